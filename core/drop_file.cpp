@@ -1,0 +1,74 @@
+#include "drop_file.h"
+
+namespace gfx {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr int kPairsBeforeGraphicsLine = 19;
+
+// One byte fetched by a seek to its position and a one-byte read. The scan may not go past
+// the 16-bit position range.
+bool byte_at_is(FileLayer& files, FileNumber number, std::int32_t position, std::uint8_t byte) {
+    if (position > kLastScanPosition) files.fail(error_number::bad_record_number);
+    files.seek(number, position);
+    const ReadResult got = files.read_bytes(number, 1);
+    return got.size() == 1 && got[0] == byte;
+}
+
+}  // namespace
+
+std::int16_t find_graphics_line(FileLayer& files, FileNumber number) {
+    std::int32_t position = 1;
+    int pairs = 0;
+    while (pairs < kPairsBeforeGraphicsLine) {
+        if (byte_at_is(files, number, position, kCr)) {
+            ++position;
+            if (byte_at_is(files, number, position, kLf)) ++pairs;
+        }
+        ++position;
+    }
+    if (position > kLastScanPosition) files.fail(error_number::bad_record_number);
+    return static_cast<std::int16_t>(position);
+}
+
+bool graphics_line_starts_with(FileLayer& files, FileNumber number, std::int16_t position,
+                               ByteView value) {
+    files.seek(number, position);
+    const ReadResult got = files.read_bytes(number, static_cast<std::int16_t>(value.size()));
+    return same_bytes(got.view(), value);
+}
+
+// Each pass reads two bytes where the last write left the file pointer and writes the second
+// one back a place earlier. Lengths and counters are 32-bit, so a file of any length is moved
+// completely.
+void veil_rip(FileLayer& files, FileNumber number, std::int16_t position) {
+    files.write_at(number, position, kGr);
+    const std::int32_t length = files.file_length(number);
+    for (std::int32_t n = std::int32_t{position} + 2; n <= length; ++n) {
+        const ReadResult got = files.read_bytes(number, 2);
+        if (got.empty()) break;  // the file became shorter under us: nothing left to move
+        const std::uint8_t kept = got.size() == 2 ? got[1] : got[0];
+        const std::uint8_t byte[1] = {kept};
+        files.write_at(number, n, byte);
+    }
+}
+
+// The passes run from the end of the file towards the graphics line, each copying the byte at
+// n to n + 1; "RIP" is written only after the last pass.
+void lift_rip(FileLayer& files, FileNumber number, std::int16_t position) {
+    const std::int32_t length = files.file_length(number);
+    for (std::int32_t n = length - 2; n >= position; --n) {
+        files.seek(number, n);
+        const ReadResult got = files.read_bytes(number, 1);
+        files.write_at(number, n + 1, got.view());
+    }
+    files.write_at(number, position, kRip);
+}
+
+void create_marker(FileLayer& files) {
+    files.open_output(kMarkerName, 1);
+    files.close_all();
+}
+
+}  // namespace gfx

@@ -1,0 +1,35 @@
+// DOOR.SYS's graphics line (line 20) and the change marker. The graphics line begins right
+// after the 19th CR LF pair; only its first bytes are ever looked at or rewritten.
+#pragma once
+
+#include <cstdint>
+
+#include "bytes.h"
+#include "files.h"
+
+namespace gfx {
+
+// Positions of the scan are 16-bit, so the graphics line must begin by this position.
+inline constexpr std::int16_t kLastScanPosition = 32767;
+
+inline const ByteView kRip = bytes_of("RIP");
+inline const ByteView kGr = bytes_of("GR");
+inline const ByteView kDoorSysName = bytes_of("DOOR.SYS");
+inline const ByteView kMarkerName = bytes_of("VGLX4817");
+
+std::int16_t find_graphics_line(FileLayer& files, FileNumber number);
+bool graphics_line_starts_with(FileLayer& files, FileNumber number, std::int16_t position,
+                               ByteView value);
+
+// "RIP" at the position becomes "GR" and the rest of the file moves one byte towards the start;
+// the length stays and the last byte then stands twice.
+void veil_rip(FileLayer& files, FileNumber number, std::int16_t position);
+
+// "GR" at the position becomes "RIP" and the rest moves one byte towards the end, dropping the
+// byte before the last: the exact inverse of veil_rip.
+void lift_rip(FileLayer& files, FileNumber number, std::int16_t position);
+
+// Leaves the marker in the current directory, empty, and file number 1 free again.
+void create_marker(FileLayer& files);
+
+}  // namespace gfx

@@ -1,0 +1,400 @@
+#include "files.h"
+
+namespace gfx {
+namespace en = error_number;
+
+namespace {
+
+bool is_separator(std::uint8_t b) { return b == '\\' || b == '/'; }
+
+std::uint8_t upper(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? b - 'a' + 'A' : b; }
+
+bool is_forbidden(std::uint8_t b) {
+    if (b < 32) return true;
+    switch (b) {
+        case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
+        case '[': case ']': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Room for a path while "." and ".." are still being resolved; anything longer is invalid
+// whatever it resolves to.
+using WorkPath = FixedBytes<2 * kMaxPathBytes>;
+
+// Appends one component, shortened as DOS does to eight bytes before the dot and three after
+// it. Returns false for a component DOS does not accept.
+bool append_component(WorkPath& path, ByteView component, bool last, bool& pattern) {
+    if (component.empty()) return false;
+    const bool dot = component.size() == 1 && component[0] == '.';
+    const bool dotdot = component.size() == 2 && component[0] == '.' && component[1] == '.';
+    if (dot) return true;
+    if (dotdot) {
+        std::size_t cut = path.size();
+        while (cut > 3 && path[cut - 1] != '\\') --cut;
+        if (cut <= 3 && path.size() == 3) return false;  // above the root
+        path.resize(cut > 3 ? cut - 1 : 3);
+        return true;
+    }
+    if (component[0] == '.') return false;
+    std::size_t base = 0, extension = 0;
+    bool in_extension = false;
+    for (std::uint8_t b : component) {
+        if (is_forbidden(b)) return false;
+        if (b == '*' || b == '?') {
+            if (!last) return false;
+            pattern = true;
+        }
+        if (b == '.') {
+            if (in_extension) return false;
+            in_extension = true;
+        } else {
+            (in_extension ? extension : base)++;
+        }
+    }
+    if (path.size() > 3) path.push_back('\\');
+    std::size_t kept_base = 0, kept_extension = 0;
+    in_extension = false;
+    for (std::uint8_t b : component) {
+        if (b == '.') {
+            in_extension = true;
+            path.push_back('.');
+        } else if (!in_extension && kept_base < 8) {
+            path.push_back(upper(b));
+            ++kept_base;
+        } else if (in_extension && kept_extension < 3) {
+            path.push_back(upper(b));
+            ++kept_extension;
+        }
+    }
+    return path.size() < WorkPath::capacity;
+}
+
+}  // namespace
+
+// Resolves a name against the current drive and directory into the full upper-case path.
+ResolvedPath FileLayer::resolve_path(ByteView name) {
+    std::size_t at = 0;
+    std::uint8_t drive;
+    if (name.size() >= 2 && name[1] == ':') {
+        const std::uint8_t letter = upper(name[0]);
+        if (letter < 'A' || letter > 'Z') fail(en::device_unavailable);
+        drive = letter - 'A';
+        at = 2;
+    } else {
+        drive = dos_.current_drive();
+    }
+
+    WorkPath work;
+    work.push_back(static_cast<std::uint8_t>('A' + drive));
+    work.push_back(':');
+    work.push_back('\\');
+    bool pattern = false;
+    if (at < name.size() && is_separator(name[at])) {
+        ++at;
+    } else {
+        DirectoryName directory;
+        if (dos_.current_directory(static_cast<std::uint8_t>(drive + 1), directory) !=
+            dos_error::none)
+            fail(en::device_unavailable);
+        ByteView rest = directory.view();
+        while (!rest.empty()) {
+            std::size_t n = 0;
+            while (n < rest.size() && !is_separator(rest[n])) ++n;
+            if (!append_component(work, rest.first(n), false, pattern))
+                fail(en::bad_file_name);
+            rest = rest.subspan(n < rest.size() ? n + 1 : n);
+        }
+    }
+
+    ByteView rest = name.subspan(at);
+    if (rest.empty()) fail(en::bad_file_name);
+    while (!rest.empty()) {
+        std::size_t n = 0;
+        while (n < rest.size() && !is_separator(rest[n])) ++n;
+        const bool last = n == rest.size();
+        if (!append_component(work, rest.first(n), last, pattern)) fail(en::bad_file_name);
+        rest = last ? rest.subspan(n) : rest.subspan(n + 1);
+        if (!last && rest.empty()) fail(en::bad_file_name);  // a trailing separator
+    }
+    if (work.size() > kMaxPathBytes) fail(en::bad_file_name);
+
+    ResolvedPath resolved;
+    resolved.path.append(work.view());
+    std::size_t last = resolved.path.size();
+    while (last > 3 && resolved.path[last - 1] != '\\') --last;
+    resolved.last_component = last;
+    resolved.is_pattern = pattern;
+    return resolved;
+}
+
+const BinaryFile* FileLayer::find_open(FileNumber number) const {
+    for (const BinaryFile& f : open_files_)
+        if (f.number != 0 && f.number == number) return &f;
+    return nullptr;
+}
+
+BinaryFile* FileLayer::record_of(FileNumber number) {
+    return const_cast<BinaryFile*>(find_open(number));
+}
+
+BinaryFile* FileLayer::record_with_path(ByteView path) {
+    for (BinaryFile& f : open_files_)
+        if (f.number != 0 && same_bytes(f.path.view(), path)) return &f;
+    return nullptr;
+}
+
+std::uint16_t FileLayer::access_error(bool is_device) {
+    if (is_device) return en::device_io_error;
+    if (dos_major_ < 3) return en::path_file_access_error;
+    const std::uint16_t extended = dos_.extended_error();
+    return (extended == dos_error::sharing_violation || extended == dos_error::lock_violation)
+               ? en::permission_denied
+               : en::path_file_access_error;
+}
+
+ResolvedPath FileLayer::resolve_for_open(ByteView name, FileNumber number) {
+    if (name.empty()) fail(en::bad_file_name_or_number);
+    ResolvedPath resolved = resolve_path(name);
+    if (resolved.is_pattern) fail(en::bad_file_name);
+    if (number <= 0 || number > 255) fail(en::bad_file_name_or_number);
+    if (find_open(number) != nullptr) fail(en::file_already_open);
+    return resolved;
+}
+
+// Creates the missing file, closes the new handle and opens it again with the access asked
+// for. A failed reopen hands its DOS error back to the caller's next step.
+Handle FileLayer::create_then_reopen(const ResolvedPath& resolved, AccessCode access,
+                                     std::uint16_t other_create_error, DosError& reopen_error) {
+    const DosResult<Handle> created = dos_.create_file(resolved.path);
+    if (!created.ok()) {
+        if (created.error == dos_error::access_denied) {
+            const bool no_entry =
+                dos_major_ < 3 || dos_.extended_error() == dos_error::cannot_make_entry;
+            fail(no_entry ? en::too_many_files : en::path_file_access_error);
+        }
+        fail(created.error == dos_error::file_not_found ? en::file_not_found
+                                                         : other_create_error);
+    }
+    handle_in_flight_ = true;
+    in_flight_handle_ = created.value;
+    const DosError closed = dos_.close_handle(created.value);
+    handle_in_flight_ = false;
+    if (closed != dos_error::none) raise_access_error(false);
+    const DosResult<Handle> reopened = dos_.open_file(resolved.path, access);
+    reopen_error = reopened.error;
+    return reopened.value;
+}
+
+Handle FileLayer::open_binary_handle(const ResolvedPath& resolved) {
+    int access = static_cast<int>(AccessCode::read_write);
+    for (;;) {
+        const AccessCode code = static_cast<AccessCode>(access);
+        DosResult<Handle> opened = dos_.open_file(resolved.path, code);
+        if (opened.ok()) return opened.value;
+        DosError error = opened.error;
+        if (error == dos_error::path_not_found) fail(en::path_not_found);
+        if (error == dos_error::file_not_found) {
+            const Handle handle =
+                create_then_reopen(resolved, code, en::path_file_access_error, error);
+            if (error == dos_error::none) return handle;
+        }
+        if (error == dos_error::access_denied) {
+            if (access == 0) raise_access_error(false);
+            --access;
+            continue;
+        }
+        fail(error == dos_error::file_not_found ? en::file_not_found
+                                                 : en::path_file_access_error);
+    }
+}
+
+Handle FileLayer::open_output_handle(const ResolvedPath& resolved) {
+    if (record_with_path(resolved.path) != nullptr) fail(en::file_already_open);
+    const DosResult<Handle> opened = dos_.open_file(resolved.path, AccessCode::write);
+    if (opened.ok()) return opened.value;
+    DosError error = opened.error;
+    if (error == dos_error::path_not_found) fail(en::path_not_found);
+    if (error == dos_error::file_not_found) {
+        const Handle handle =
+            create_then_reopen(resolved, AccessCode::write, en::too_many_files, error);
+        if (error == dos_error::none) return handle;
+    }
+    if (error == dos_error::access_denied) raise_access_error(false);
+    fail(error == dos_error::file_not_found ? en::file_not_found : en::too_many_files);
+}
+
+void FileLayer::add_record(FileKind kind, std::uint8_t number, Handle handle,
+                           const DosPath& path) {
+    BinaryFile* slot = nullptr;
+    for (BinaryFile& f : open_files_)
+        if (f.number == 0) {
+            slot = &f;
+            break;
+        }
+    if (slot == nullptr) {
+        // No room for the record: the handle is given back so that nothing is left open.
+        dos_.close_handle(handle);
+        fail(en::out_of_memory);
+    }
+    *slot = BinaryFile{};
+    slot->number = number;
+    slot->kind = kind;
+    slot->handle = handle;
+    slot->path = path;
+
+    const DosResult<std::uint16_t> info = dos_.get_device_info(handle);
+    if (!info.ok()) fail(en::device_io_error);
+    if ((info.value & device_info::is_character_device) != 0) {
+        slot->is_device = true;
+        const std::uint16_t raw = (info.value | device_info::raw_mode) & 0x00FF;
+        if (dos_.set_device_info(handle, raw) != dos_error::none) fail(en::device_io_error);
+    }
+    if (kind == FileKind::output && !slot->is_device) slot->truncate_pending = true;
+}
+
+void FileLayer::open_binary(ByteView name, FileNumber number) {
+    const ResolvedPath resolved = resolve_for_open(name, number);
+    const Handle handle = open_binary_handle(resolved);
+    add_record(FileKind::binary, static_cast<std::uint8_t>(number), handle, resolved.path);
+}
+
+void FileLayer::open_output(ByteView name, FileNumber number) {
+    const ResolvedPath resolved = resolve_for_open(name, number);
+    const Handle handle = open_output_handle(resolved);
+    add_record(FileKind::output, static_cast<std::uint8_t>(number), handle, resolved.path);
+}
+
+void FileLayer::remove_record(BinaryFile& file) { file = BinaryFile{}; }
+
+void FileLayer::close_record(BinaryFile& file) {
+    closing_ = &file;
+    DosError refused = dos_error::none;
+    if (file.kind == FileKind::output && !file.is_device && file.truncate_pending) {
+        file.truncate_pending = false;
+        const DosResult<std::uint16_t> cut = dos_.write(file.handle, ByteView{});
+        refused = cut.error;
+    }
+    if (refused == dos_error::none) refused = dos_.close_handle(file.handle);
+    if (refused != dos_error::none) {
+        // The cause is read before the second close, which would replace it.
+        const std::uint16_t code = access_error(file.is_device);
+        dos_.close_handle(file.handle);
+        remove_record(file);
+        closing_ = nullptr;
+        fail(code);
+    }
+    remove_record(file);
+    closing_ = nullptr;
+}
+
+void FileLayer::close_file(FileNumber number) {
+    BinaryFile* file = record_of(number);
+    if (file != nullptr) close_record(*file);
+}
+
+void FileLayer::close_all() {
+    for (BinaryFile& f : open_files_)
+        if (f.number != 0) close_record(f);
+}
+
+void FileLayer::release_interrupted() {
+    if (handle_in_flight_) {
+        handle_in_flight_ = false;
+        dos_.close_handle(in_flight_handle_);
+    }
+    if (closing_ != nullptr) {
+        dos_.close_handle(closing_->handle);
+        remove_record(*closing_);
+        closing_ = nullptr;
+    }
+}
+
+void FileLayer::move_to(const BinaryFile& file, std::int32_t offset) {
+    if (!dos_.move_pointer(file.handle, offset, SeekOrigin::start).ok())
+        fail(en::bad_record_number);
+}
+
+void FileLayer::seek(FileNumber number, FilePosition position) {
+    BinaryFile* file = record_of(number);
+    if (file == nullptr) fail(en::bad_file_name_or_number);
+    if (file->is_device) return;
+    if (position <= 0) fail(en::bad_record_number);
+    file->position = position - 1;
+    move_to(*file, file->position);
+}
+
+ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
+    BinaryFile* file = record_of(number);
+    if (file == nullptr) fail(en::bad_file_name_or_number);
+    if (file->kind == FileKind::output) fail(en::input_past_end);
+    if (count < 0) fail(en::illegal_function_call);
+    ReadResult result;
+    if (count == 0) return result;
+    if (static_cast<std::size_t>(count) > ReadResult::capacity) fail(en::out_of_string_space);
+    if (!file->is_device) move_to(*file, file->position);
+    const DosResult<std::uint16_t> read =
+        dos_.read(file->handle, {result.data(), static_cast<std::size_t>(count)});
+    if (!read.ok()) raise_access_error(file->is_device);
+    file->position += read.value;
+    result.resize(read.value);
+    return result;
+}
+
+void FileLayer::write_at(FileNumber number, FilePosition position, ByteView data) {
+    if (position <= 0) fail(en::bad_record_number);
+    BinaryFile* file = record_of(number);
+    if (file == nullptr) fail(en::bad_file_name_or_number);
+    if (file->kind == FileKind::output) fail(en::bad_file_mode);
+    if (data.empty()) return;
+    file->position = position - 1;
+    if (!file->is_device)
+        move_to(*file, file->position);
+    else
+        file->device_bytes += static_cast<std::uint32_t>(data.size());
+    const DosResult<std::uint16_t> written = dos_.write(file->handle, data);
+    if (!written.ok()) raise_access_error(file->is_device);
+    file->position += written.value;
+    if (written.value < data.size()) {
+        const bool is_device = file->is_device;
+        const Handle handle = file->handle;
+        remove_record(*file);
+        dos_.close_handle(handle);
+        fail(is_device ? en::device_io_error : en::disk_full);
+    }
+}
+
+std::int32_t FileLayer::file_length(FileNumber number) {
+    BinaryFile* file = record_of(number);
+    if (file == nullptr) fail(en::bad_file_name_or_number);
+    if (file->is_device) return static_cast<std::int32_t>(file->device_bytes);
+    const DosResult<std::uint32_t> here = dos_.move_pointer(file->handle, 0, SeekOrigin::current);
+    if (!here.ok()) fail(en::bad_record_number);
+    const DosResult<std::uint32_t> end = dos_.move_pointer(file->handle, 0, SeekOrigin::end);
+    if (!end.ok()) fail(en::bad_record_number);
+    if (!dos_.move_pointer(file->handle, static_cast<std::int32_t>(here.value), SeekOrigin::start)
+             .ok())
+        fail(en::bad_record_number);
+    return static_cast<std::int32_t>(end.value);
+}
+
+void FileLayer::delete_matching(ByteView specification) {
+    ResolvedPath target = resolve_path(specification);
+    dos_.set_transfer_area(find_record_);
+    if (dos_.find_first(target.path, 0) != dos_error::none) fail(en::file_not_found);
+    for (;;) {
+        const ByteView found = find_record_.found_name();
+        target.path.resize(target.last_component);
+        if (!target.path.fits(found.size())) fail(en::bad_file_name);
+        target.path.append(found);
+        if (record_with_path(target.path) != nullptr) fail(en::file_already_open);
+        const DosError deleted = dos_.delete_file(target.path);
+        if (deleted == dos_error::access_denied) fail(en::path_file_access_error);
+        if (deleted != dos_error::none) fail(en::file_not_found);
+        if (dos_.find_next() != dos_error::none) return;
+    }
+}
+
+}  // namespace gfx

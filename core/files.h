@@ -1,0 +1,102 @@
+// The file layer: the few file operations the programs perform, each of which completes or
+// raises a numbered RunError. Files are unbuffered: every read and write goes to DOS at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bytes.h"
+#include "dos.h"
+#include "run_error.h"
+
+namespace gfx {
+
+using FileNumber = std::int16_t;
+using FilePosition = std::int32_t;  // 1-based at the interface
+
+inline constexpr std::size_t kMaxPathBytes = 129;
+using DosPath = FixedBytes<kMaxPathBytes>;
+
+struct ResolvedPath {
+    DosPath path;                     // full, upper case, e.g. "C:\DOOR.SYS"
+    std::size_t last_component = 0;  // where the last component begins in path
+    bool is_pattern = false;          // the last component holds * or ?
+};
+
+enum class FileKind : std::uint8_t { binary, output };
+
+struct BinaryFile {
+    std::uint8_t number = 0;  // 0 marks a free slot of the table
+    FileKind kind = FileKind::binary;
+    Handle handle = 0;
+    bool is_device = false;
+    bool truncate_pending = false;
+    std::uint32_t device_bytes = 0;
+    std::int32_t position = 0;  // 0-based offset of the next transfer
+    DosPath path;
+};
+
+// The room a read result may take; a larger count is "Out of string space".
+inline constexpr std::size_t kStringSpace = 255;
+using ReadResult = FixedBytes<kStringSpace>;
+
+class FileLayer {
+public:
+    // The programs never hold more than one file; a few more slots serve the layer's own checks.
+    static constexpr std::size_t table_size = 4;
+
+    FileLayer(Dos& dos, ErrorRaiser& raiser) : dos_(dos), raiser_(raiser) {}
+
+    // The DOS major version recorded at start-up decides how access errors are told apart.
+    void set_dos_major(std::uint8_t major) { dos_major_ = major; }
+    std::uint8_t dos_major() const { return dos_major_; }
+
+    ResolvedPath resolve_path(ByteView name);
+
+    void open_binary(ByteView name, FileNumber number);
+    void open_output(ByteView name, FileNumber number);
+    void close_file(FileNumber number);
+    void close_all();
+    void seek(FileNumber number, FilePosition position);
+    ReadResult read_bytes(FileNumber number, std::int16_t count);
+    void write_at(FileNumber number, FilePosition position, ByteView data);
+    std::int32_t file_length(FileNumber number);
+    void delete_matching(ByteView specification);
+
+    // For the critical-error rule: a device failed inside an open or a close, so the handle
+    // that operation held is closed and its record dropped before the failure is raised.
+    void release_interrupted();
+
+    // Raises through the frame; the drop-file operations use it for their own error.
+    [[noreturn]] void fail(std::uint16_t code) { raiser_.raise(code); }
+
+    const BinaryFile* find_open(FileNumber number) const;
+
+private:
+    BinaryFile* record_of(FileNumber number);
+    BinaryFile* record_with_path(ByteView path);
+    ResolvedPath resolve_for_open(ByteView name, FileNumber number);
+    Handle open_binary_handle(const ResolvedPath& resolved);
+    Handle open_output_handle(const ResolvedPath& resolved);
+    Handle create_then_reopen(const ResolvedPath& resolved, AccessCode access,
+                              std::uint16_t other_create_error, DosError& reopen_error);
+    void add_record(FileKind kind, std::uint8_t number, Handle handle, const DosPath& path);
+    void close_record(BinaryFile& file);
+    void remove_record(BinaryFile& file);
+    void move_to(const BinaryFile& file, std::int32_t offset);
+    std::uint16_t access_error(bool is_device);
+    [[noreturn]] void raise_access_error(bool is_device) { fail(access_error(is_device)); }
+
+    Dos& dos_;
+    ErrorRaiser& raiser_;
+    std::uint8_t dos_major_ = 5;
+    std::array<BinaryFile, table_size> open_files_{};
+    FindRecord find_record_{};
+
+    // What an open or close in progress holds, for release_interrupted.
+    bool handle_in_flight_ = false;
+    Handle in_flight_handle_ = 0;
+    BinaryFile* closing_ = nullptr;
+};
+
+}  // namespace gfx

@@ -1,0 +1,171 @@
+#include "frame.h"
+
+#include "messages.h"
+
+namespace gfx {
+namespace en = error_number;
+
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+
+// A handle counts as redirected when it is a file, or a device that is not the console. A
+// handle whose information cannot be had counts as redirected: nothing then waits for a key.
+bool is_redirected(Dos& dos, Handle handle) {
+    const DosResult<std::uint16_t> info = dos.get_device_info(handle);
+    if (!info.ok()) return true;
+    if ((info.value & device_info::is_character_device) == 0) return true;
+    return (info.value & (device_info::console_input | device_info::console_output)) == 0;
+}
+
+// The failure a device failure becomes, given the extended error where DOS has one.
+std::uint16_t critical_error_number(std::uint8_t failure_code, bool is_disk,
+                                    std::uint16_t extended) {
+    if (extended == dos_error::sharing_violation || extended == dos_error::lock_violation)
+        return en::permission_denied;
+    switch (failure_code) {
+        case critical_code::write_protected: return en::permission_denied;
+        case critical_code::unknown_unit: return en::device_unavailable;
+        case critical_code::out_of_paper: return en::out_of_paper;
+        case critical_code::write_fault: return en::device_fault;
+        case critical_code::not_ready: return is_disk ? en::disk_not_ready : en::device_timeout;
+        case critical_code::media_not_recognised:
+            return is_disk ? en::disk_media_error : en::device_io_error;
+        default: return en::device_io_error;
+    }
+}
+
+}  // namespace
+
+Program::Program(Dos& dos, const ModuleRecord& module)
+    : dos_(dos), module_(module), files_(dos, *this) {}
+
+void Program::start_program() {
+    const DosVersion version = dos_.version();
+    if (version.major < 2) dos_.terminate(0);
+    files_.set_dos_major(version.major);
+    if (version.major == 2 && version.minor < 10) {
+        startup_failed_ = true;
+        raise(en::requires_newer_dos);
+    }
+    dos_.set_critical_error_handler(this);
+    output_redirected_ = is_redirected(dos_, 1);
+    input_redirected_ = is_redirected(dos_, 0);
+}
+
+void Program::print_line(ByteView text) {
+    if (output_redirected_) {
+        // One byte per write, results ignored: a full disk loses the line without a report.
+        for (std::uint8_t b : text) dos_.write(1, ByteView{&b, 1});
+        const std::uint8_t crlf[2] = {kCr, kLf};
+        dos_.write(1, ByteView{&crlf[0], 1});
+        dos_.write(1, ByteView{&crlf[1], 1});
+        return;
+    }
+    if (!text.empty()) dos_.screen_write(text);
+    dos_.screen_newline();
+}
+
+void Program::arm_trap() {
+    if (trap_ == TrapState::unarmed) trap_ = TrapState::armed;
+}
+
+void Program::on_critical_error(std::uint8_t failure_code, bool is_disk) {
+    const std::uint16_t extended = files_.dos_major() >= 3 ? dos_.extended_error() : 0;
+    files_.release_interrupted();
+    raise(critical_error_number(failure_code, is_disk, extended));
+}
+
+bool Program::trap_takes(const RunError& error) {
+    return trap_ == TrapState::armed && error.is_plain();
+}
+
+void Program::report_text(ByteView text) {
+    for (std::uint8_t b : text) dos_.console_output(b);
+}
+
+void Program::report_hex(std::uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        dos_.console_output(static_cast<std::uint8_t>(kDigits[(value >> shift) & 0xF]));
+}
+
+// The one-line report, character by character to standard output whatever the console is.
+void Program::write_report(std::uint16_t code) {
+    const std::uint8_t crlf[2] = {kCr, kLf};
+    report_text(crlf);
+    report_text(error_text(code));
+    if (code == en::requires_newer_dos) {
+        report_text(crlf);
+        return;
+    }
+    report_text(message_text(message_key::in));
+    if (module_.line_table != nullptr) {
+        report_text(message_text(message_key::line));
+        const LineEntry* entry = module_.line_table;
+        while (entry->address != 0 && entry->address != site_.offset) ++entry;
+        if (entry->address == 0) {
+            report_text(message_text(message_key::no_line_number));
+        } else {
+            char digits[5];
+            int n = 0;
+            for (std::uint16_t line = entry->line; n == 0 || line != 0; line /= 10)
+                digits[n++] = static_cast<char>('0' + line % 10);
+            while (n > 0) dos_.console_output(static_cast<std::uint8_t>(digits[--n]));
+            report_text(message_text(message_key::in));
+        }
+    }
+    report_text(message_text(message_key::module));
+    report_text(module_.module_name);
+    report_text(message_text(message_key::at_address));
+    report_hex(site_.segment);
+    dos_.console_output(':');
+    report_hex(site_.offset);
+    report_text(crlf);
+}
+
+void Program::report_run_error(std::uint16_t code) {
+    write_report(code);
+    finish();
+}
+
+void Program::end_program() {
+    error_code_ = 0;
+    finish();
+}
+
+void Program::finish() {
+    trap_ = TrapState::handling;
+    for (;;) {
+        try {
+            files_.close_all();
+            break;
+        } catch (const RunError& error) {
+            // The file that failed is already released; the end goes on with the rest.
+            write_report(error.code);
+        }
+    }
+    if (!startup_failed_) dos_.set_critical_error_handler(nullptr);
+    dos_.terminate(0);
+}
+
+void run_program(Dos& dos, const ProgramDefinition& definition) {
+    Program program(dos, definition.module);
+    try {
+        program.start_program();
+        definition.main_flow(program);
+    } catch (const RunError& error) {
+        if (definition.trap_handler == nullptr || !program.trap_takes(error))
+            program.report_run_error(error.code);
+        program.enter_trap_handler();
+        try {
+            definition.trap_handler(program);
+        } catch (const RunError& again) {
+            program.report_run_error(again.code);
+        }
+    }
+    program.end_program();
+}
+
+}  // namespace gfx
