@@ -111,10 +111,19 @@ public:
 
     // Process and console.
     virtual DosVersion version() = 0;
+    // The critical-error hook, read and set as a vector is.
+    virtual CriticalErrorHandler* critical_error_handler() = 0;
     virtual void set_critical_error_handler(CriticalErrorHandler* handler) = 0;
+    // Extended break checking: whether DOS looks for Ctrl-Break during every call.
+    virtual bool break_checking() = 0;
+    virtual void set_break_checking(bool on) = 0;
+    virtual void disk_reset() = 0;                       // writes every buffer out
     virtual void console_output(std::uint8_t byte) = 0;  // one character to standard output
     virtual void screen_write(ByteView text) = 0;        // text at the screen's cursor
     virtual void screen_newline() = 0;
+    virtual std::uint16_t screen_columns() = 0;
+    // Discards every key typed so far, then waits for one key and reads it without echo.
+    virtual void wait_for_key() = 0;
     // Ends the process with the exit code; end_process never returns.
     [[noreturn]] void terminate(std::uint8_t exit_code) {
         end_process(exit_code);

@@ -43,36 +43,61 @@ Program::Program(Dos& dos, const ModuleRecord& module)
 
 void Program::start_program() {
     const DosVersion version = dos_.version();
-    if (version.major < 2) dos_.terminate(0);
+    if (version.major < 2) dos_.terminate(0);  // DOS 1 cannot even be told why
     files_.set_dos_major(version.major);
     if (version.major == 2 && version.minor < 10) {
         startup_failed_ = true;
         raise(en::requires_newer_dos);
     }
+    saved_handler_ = dos_.critical_error_handler();
     dos_.set_critical_error_handler(this);
     output_redirected_ = is_redirected(dos_, 1);
     input_redirected_ = is_redirected(dos_, 0);
+    column_ = ConsoleColumn(dos_.screen_columns(), !output_redirected_);
+    saved_break_state_ = dos_.break_checking();
+    dos_.set_break_checking(false);
 }
 
-void Program::print_line(ByteView text) {
+void Program::new_line() {
     if (output_redirected_) {
-        // One byte per write, results ignored: a full disk loses the line without a report.
-        for (std::uint8_t b : text) dos_.write(1, ByteView{&b, 1});
         const std::uint8_t crlf[2] = {kCr, kLf};
         dos_.write(1, ByteView{&crlf[0], 1});
         dos_.write(1, ByteView{&crlf[1], 1});
-        return;
+    } else {
+        dos_.screen_newline();
     }
-    if (!text.empty()) dos_.screen_write(text);
-    dos_.screen_newline();
+    column_.line_break();
+}
+
+void Program::print_line(ByteView text) {
+    if (!column_.at_line_start() && !column_.fits(text.size())) new_line();
+    if (output_redirected_) {
+        // One byte per write, results ignored: a full disk loses the line without a report.
+        for (std::uint8_t b : text) {
+            dos_.write(1, ByteView{&b, 1});
+            column_.advance(b);
+        }
+    } else if (!text.empty()) {
+        dos_.screen_write(text);
+        for (std::uint8_t b : text) column_.advance(b);
+    }
+    new_line();
 }
 
 void Program::arm_trap() {
     if (trap_ == TrapState::unarmed) trap_ = TrapState::armed;
 }
 
+// Entered inside the DOS call whose device failed; it leaves that call for good by raising.
 void Program::on_critical_error(std::uint8_t failure_code, bool is_disk) {
+    if (resetting_disks_) return;  // a failure of the reset itself is ignored
+    if (failure_code == critical_code::write_protected) {
+        resetting_disks_ = true;
+        dos_.disk_reset();
+        resetting_disks_ = false;
+    }
     const std::uint16_t extended = files_.dos_major() >= 3 ? dos_.extended_error() : 0;
+    dos_.version();
     files_.release_interrupted();
     raise(critical_error_number(failure_code, is_disk, extended));
 }
@@ -135,6 +160,17 @@ void Program::end_program() {
     finish();
 }
 
+void Program::key_prompt() {
+    const std::uint8_t crlf[2] = {kCr, kLf};
+    report_text(crlf);
+    report_text(message_text(message_key::key_prompt));
+    // A short pause first, so that a key still held from before is not taken as the answer.
+    for (volatile std::uint32_t i = 0; i < 200u * 1000u; i = i + 1) {
+    }
+    dos_.wait_for_key();
+    report_text(crlf);
+}
+
 void Program::finish() {
     trap_ = TrapState::handling;
     for (;;) {
@@ -146,7 +182,11 @@ void Program::finish() {
             write_report(error.code);
         }
     }
-    if (!startup_failed_) dos_.set_critical_error_handler(nullptr);
+    if (!startup_failed_) {
+        if (error_code_ != 0 && !input_redirected_ && !output_redirected_) key_prompt();
+        dos_.set_break_checking(saved_break_state_);
+        dos_.set_critical_error_handler(saved_handler_);
+    }
     dos_.terminate(0);
 }
 

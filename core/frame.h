@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bytes.h"
+#include "console_column.h"
 #include "dos.h"
 #include "files.h"
 #include "run_error.h"
@@ -89,6 +90,8 @@ private:
     void write_report(std::uint16_t code);
     void report_text(ByteView text);
     void report_hex(std::uint16_t value);
+    void new_line();
+    void key_prompt();
     [[noreturn]] void finish();
 
     Dos& dos_;
@@ -99,6 +102,10 @@ private:
     bool output_redirected_ = true;
     bool input_redirected_ = true;
     bool startup_failed_ = false;
+    bool resetting_disks_ = false;
+    bool saved_break_state_ = false;
+    CriticalErrorHandler* saved_handler_ = nullptr;
+    ConsoleColumn column_{ConsoleColumn::default_width, false};
     TrapState trap_ = TrapState::unarmed;
 };
 

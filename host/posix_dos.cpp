@@ -30,7 +30,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +177,35 @@ void PosixDos::console_output(std::uint8_t byte) { write_fully(1, &byte, 1); }
 void PosixDos::screen_write(ByteView text) { write_fully(1, text.data(), text.size()); }
 
 void PosixDos::screen_newline() { write_fully(1, "\n", 1); }
+
+std::uint16_t PosixDos::screen_columns() {
+    winsize size{};
+    for (int fd : {1, 0, 2})
+        if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// The terminal is put in non-canonical, no-echo mode without signals for the wait, so that
+// any key (Ctrl-C too) answers, nothing is echoed, and the mode is always restored. An end
+// of input ends the wait as well.
+void PosixDos::wait_for_key() {
+    termios saved{};
+    const bool terminal = tcgetattr(0, &saved) == 0;
+    if (terminal) {
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &raw);
+        tcflush(0, TCIFLUSH);
+    }
+    char key;
+    while (::read(0, &key, 1) < 0 && errno == EINTR) {
+    }
+    if (terminal) tcsetattr(0, TCSANOW, &saved);
+}
+
+void PosixDos::disk_reset() { ::sync(); }
 
 void PosixDos::end_process(std::uint8_t exit_code) {
     sigaction(SIGPIPE, &saved_sigpipe_, nullptr);

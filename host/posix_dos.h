@@ -19,7 +19,13 @@ public:
     ~PosixDos() override;
 
     DosVersion version() override;
+    CriticalErrorHandler* critical_error_handler() override { return critical_; }
     void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    bool break_checking() override { return break_checking_; }
+    void set_break_checking(bool on) override { break_checking_ = on; }
+    void disk_reset() override;
+    std::uint16_t screen_columns() override;
+    void wait_for_key() override;
     void console_output(std::uint8_t byte) override;
     void screen_write(ByteView text) override;
     void screen_newline() override;
@@ -64,6 +70,7 @@ private:
     std::array<OpenHandle, handle_limit> handles_{};
     CriticalErrorHandler* critical_ = nullptr;
     std::uint16_t extended_ = 0;
+    bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
     std::vector<std::string> found_;  // names of the current search, DOS spelling
     std::size_t next_found_ = 0;

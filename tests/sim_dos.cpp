@@ -85,7 +85,8 @@ std::optional<Fault> SimDos::enter(Service service) {
         if (!due) continue;
         fault_hit_ = true;
         if (planned.fault.kind == Fault::Kind::critical_error) {
-            extended_ = dos_error::general_failure;
+            extended_ = planned.fault.extended != 0 ? planned.fault.extended
+                                                    : dos_error::general_failure;
             if (critical_ != nullptr)
                 critical_->on_critical_error(planned.fault.critical_code, planned.fault.is_disk);
             // Returning means the handler told DOS to ignore the failure: the call goes on.

@@ -46,8 +46,8 @@ struct Fault {
     static Fault short_write(std::uint16_t bytes_taken) {
         return {Kind::short_write, 0, 0, bytes_taken, 0, true};
     }
-    static Fault critical(std::uint8_t code, bool disk = true) {
-        return {Kind::critical_error, 0, 0, 0, code, disk};
+    static Fault critical(std::uint8_t code, bool disk = true, std::uint16_t ext = 0) {
+        return {Kind::critical_error, 0, ext, 0, code, disk};
     }
 };
 
@@ -76,6 +76,11 @@ public:
     DosVersion dos_version{5, 0};
     bool stdout_is_console = false;
     bool stdin_is_console = false;
+    bool break_state = true;
+    std::uint16_t columns = 80;
+    int disk_resets = 0;
+    int key_waits = 0;
+    int version_calls = 0;
     std::uint16_t open_handle_limit = 20;
 
     // Everything written to standard output, in order; the screen's newline shows as "\n".
@@ -92,8 +97,17 @@ public:
     std::size_t open_handles() const;
     CriticalErrorHandler* critical_handler() const { return critical_; }
 
-    DosVersion version() override { return dos_version; }
+    DosVersion version() override {
+        ++version_calls;
+        return dos_version;
+    }
+    CriticalErrorHandler* critical_error_handler() override { return critical_; }
     void set_critical_error_handler(CriticalErrorHandler* handler) override { critical_ = handler; }
+    bool break_checking() override { return break_state; }
+    void set_break_checking(bool on) override { break_state = on; }
+    void disk_reset() override { ++disk_resets; }
+    std::uint16_t screen_columns() override { return columns; }
+    void wait_for_key() override { ++key_waits; }
     void console_output(std::uint8_t byte) override { output.push_back(byte); }
     void screen_write(ByteView text) override;
     void screen_newline() override { output.push_back('\n'); }
