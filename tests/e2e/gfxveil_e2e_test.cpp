@@ -1,0 +1,380 @@
+// gfxveil as a BBS runs it: the built binary in a directory holding DOOR.SYS, and afterwards a
+// look at exactly what it printed and what it left on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::StdoutTo;
+using e2e::TempDir;
+
+const std::string kGfxveil = GFXVEIL_BINARY;
+const std::string kDoorSys = "DOOR.SYS";
+const std::string kMarker = "VGLX4817";
+
+const std::string kCrLf = "\r\n";
+const std::string kBanner =
+    "\r\nGFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs\r\n";
+const std::string kEnabled = "RIP graphics enabled, DOOR.SYS being changed!\r\n";
+const std::string kNotEnabled = "RIP graphics not enabled, DOOR.SYS not changed.\r\n";
+
+std::string report(const std::string& error, const std::string& address) {
+    return "\r\n" + error + " in module GFXVEIL  at address " + address + "\r\n";
+}
+
+// A DOOR.SYS split where its graphics line begins, so that a case states the position by how
+// it is built instead of the test scanning for it.
+struct DoorSys {
+    std::string head;  // everything before the graphics line
+    std::string tail;  // the graphics line and all that follows
+    std::string bytes() const { return head + tail; }
+    std::size_t graphics_position() const { return head.size() + 1; }  // 1-based
+};
+
+std::string crlf_lines(int first, int last) {
+    std::string lines;
+    for (int n = first; n <= last; ++n)
+        lines += "LINE " + std::string(n < 10 ? "0" : "") + std::to_string(n) + kCrLf;
+    return lines;
+}
+
+// Printable bytes that never repeat their neighbour, so a byte moved by one place or not at
+// all shows in the comparison.
+std::string varied_bytes(std::size_t count) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(' ' + i % 95));
+    return bytes;
+}
+
+// 52 CR LF lines with `graphics` as line 20; the last line is padded so that the file is
+// `length` bytes long when that is more than it would be anyway.
+DoorSys door_sys(const std::string& graphics, std::size_t length = 0) {
+    DoorSys door{crlf_lines(1, 19), graphics + kCrLf + crlf_lines(21, 51) + "LINE 52"};
+    const std::size_t plain = door.bytes().size() + kCrLf.size();
+    if (length > plain) door.tail += varied_bytes(length - plain);
+    door.tail += kCrLf;
+    return door;
+}
+
+// The veiled file: "GR" over the first two bytes of the graphics line at `position`, the third
+// dropped as every later byte moves one place earlier, and the last byte left standing twice,
+// so the length holds.
+std::string veiled(const std::string& before, std::size_t position) {
+    std::string after = before;
+    after[position - 1] = 'G';
+    after[position] = 'R';
+    for (std::size_t k = position + 2; k < before.size(); ++k) after[k - 1] = before[k];
+    return after;
+}
+
+// Control bytes spelt out, so that a CR, an LF or a doubled byte can be seen in a message.
+std::string visible(std::string_view bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (b < 32 || b > 126) {
+            text += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Compares file contents byte for byte and names the first position that differs (1-based,
+// as the program counts), instead of printing files of 40000 bytes whole.
+testing::AssertionResult same_contents(const std::optional<std::string>& actual,
+                                       const std::optional<std::string>& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    if (!actual) return testing::AssertionFailure() << "the file is missing";
+    if (!expected)
+        return testing::AssertionFailure()
+               << "the file exists (" << actual->size() << " bytes) but should not";
+    const std::size_t common = std::min(actual->size(), expected->size());
+    std::size_t at = 0;
+    while (at < common && (*actual)[at] == (*expected)[at]) ++at;
+    const std::size_t from = at > 16 ? at - 16 : 0;
+    return testing::AssertionFailure()
+           << actual->size() << " bytes where " << expected->size()
+           << " were expected; first difference at position " << at + 1 << ": got \""
+           << visible(actual->substr(from, 32)) << "\", expected \""
+           << visible(expected->substr(from, 32)) << "\" (both from position " << from + 1
+           << ")";
+}
+
+enum class DoorAfter { unchanged, veiled, veiled_below_size_limit, created_empty };
+enum class MarkerAfter { absent, empty, untouched };
+
+struct ExistingFile {
+    std::string name;
+    std::string bytes;
+    mode_t mode = 0644;
+};
+
+// One run of the table: how the directory is set up, how the program is started and what it
+// must leave. The setters keep each row of the table to the few things that make it differ.
+struct VeilCase {
+    std::string name;
+    std::optional<DoorSys> door;  // none: there is no DOOR.SYS at all
+    std::string door_name = kDoorSys;
+    mode_t door_mode = 0644;
+    std::optional<ExistingFile> marker;  // one left behind by an earlier run
+    RunOptions options;
+    std::string output;  // all that follows the banner
+    DoorAfter door_after = DoorAfter::unchanged;
+    MarkerAfter marker_after = MarkerAfter::absent;
+
+    VeilCase(std::string case_name, std::optional<DoorSys> door_sys)
+        : name(std::move(case_name)), door(std::move(door_sys)) {}
+    VeilCase& spelt(std::string file_name) {
+        door_name = std::move(file_name);
+        return *this;
+    }
+    VeilCase& read_only() {
+        door_mode = 0444;
+        return *this;
+    }
+    VeilCase& with_marker(ExistingFile file) {
+        marker = std::move(file);
+        return *this;
+    }
+    VeilCase& with_args(std::vector<std::string> args) {
+        options.args = std::move(args);
+        return *this;
+    }
+    VeilCase& with_stdout(StdoutTo to) {
+        options.stdout_to = to;
+        return *this;
+    }
+    VeilCase& with_size_limit(rlim_t bytes) {
+        options.file_size_limit = bytes;
+        return *this;
+    }
+    VeilCase& expect(std::string text, DoorAfter door_state, MarkerAfter marker_state) {
+        output = std::move(text);
+        door_after = door_state;
+        marker_after = marker_state;
+        return *this;
+    }
+};
+
+void PrintTo(const VeilCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kEnabledRun = kEnabled + kCrLf;
+const std::string kNotEnabledRun = kNotEnabled + kCrLf;
+const std::string kBadRecord = report("Bad record number", "0001:0500");
+const std::string kAccessOnRewrite = report("Path/File access error", "0001:0602");
+
+std::string long_nineteenth_line_head() {
+    return crlf_lines(1, 18) + "LINE 19 " + varied_bytes(33000) + kCrLf;
+}
+
+// A lone CR before CR LF, a lone LF and CR LF LF each shift the graphics line away from the
+// twentieth line as a text editor would count it.
+std::string mixed_endings_head() {
+    return crlf_lines(1, 6) + "LINE 07\r\r\n" + "LINE 08\n" + crlf_lines(9, 15) + "\nLINE 16" +
+           kCrLf + crlf_lines(17, 21);
+}
+
+std::vector<VeilCase> veil_cases() {
+    using enum DoorAfter;
+    using enum MarkerAfter;
+    const ExistingFile stale_marker{kMarker, "left over\r\n"};
+    const ExistingFile stale_lower_marker{"vglx4817", "left over\r\n"};
+    const DoorSys rip = door_sys("RIP");
+    const DoorSys gr = door_sys("GR");
+    return {
+        VeilCase("RipLineIsVeiled", rip).expect(kEnabledRun, veiled, empty),
+        VeilCase("StaleMarkerIsEmptied", rip)
+            .with_marker(stale_marker)
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("LowerCaseMarkerIsEmptiedInPlace", rip)
+            .with_marker(stale_lower_marker)
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("LowerCaseDoorSysIsVeiledInPlace", rip)
+            .spelt("door.sys")
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("LongDoorSysIsVeiledToTheEnd", door_sys("RIP", 40000))
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("MixedLineEndingsLocateGraphicsLine",
+                 DoorSys{mixed_endings_head(), "RIP" + kCrLf + crlf_lines(21, 52)})
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("ArgumentsChangeNothing", rip)
+            .with_args({"/?", "-h", "--help", "GR", "door.sys"})
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("StdoutPipeGetsSameBytes", rip)
+            .with_stdout(StdoutTo::pipe)
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("StdoutPipeWithoutReaderStillVeils", rip)
+            .with_stdout(StdoutTo::closed_pipe)
+            .expect(kEnabledRun, veiled, empty),
+        VeilCase("GrLineIsLeftAlone", gr).expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("LowerCaseRipIsNotGraphics", door_sys("rip"))
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("StaleMarkerIsRemoved", gr)
+            .with_marker(stale_marker)
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("LowerCaseStaleMarkerIsRemoved", gr)
+            .with_marker(stale_lower_marker)
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("NoGraphicsLineAfterNineteenLines", DoorSys{crlf_lines(1, 19), ""})
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("FileEndsAfterRi", DoorSys{crlf_lines(1, 19), "RI"})
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("CrBeforeCrLfIsNoPair", DoorSys{crlf_lines(1, 18) + "LINE 19\r\r\nRIP" + kCrLf,
+                                                 "GR" + kCrLf + crlf_lines(21, 52)})
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("LoneLfIsNoPair", DoorSys{crlf_lines(1, 18) + "LINE 19\nRIP" + kCrLf,
+                                           "GR" + kCrLf + crlf_lines(21, 52)})
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("LfAfterCrLfBeginsGraphicsLine",
+                 DoorSys{crlf_lines(1, 19), "\nRIP" + kCrLf + crlf_lines(21, 52)})
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("ReadOnlyDoorSysWithGrIsAnOrdinaryRun", gr)
+            .read_only()
+            .expect(kNotEnabledRun, unchanged, absent),
+        VeilCase("MissingDoorSysIsBadRecord", std::nullopt)
+            .expect(kBadRecord, created_empty, empty),
+        VeilCase("EighteenLinesIsBadRecord", DoorSys{crlf_lines(1, 18), ""})
+            .expect(kBadRecord, unchanged, empty),
+        VeilCase("NineteenthPairBeyond32767IsBadRecord",
+                 DoorSys{long_nineteenth_line_head(), "RIP" + kCrLf})
+            .expect(kBadRecord, unchanged, empty),
+        VeilCase("ReadOnlyDoorSysWithRipFailsRewrite", rip)
+            .read_only()
+            .expect(kEnabled + kAccessOnRewrite, unchanged, empty),
+        VeilCase("ReadOnlyMarkerFailsCreation", rip)
+            .with_marker({kMarker, "kept\r\n", 0444})
+            .expect(report("Path/File access error", "0001:0300"), unchanged, untouched),
+        // The console goes to a pipe so that the limit meets only DOOR.SYS.
+        VeilCase("FileSizeLimitIsDiskFull", door_sys("RIP", 2000))
+            .with_stdout(StdoutTo::pipe)
+            .with_size_limit(1500)
+            .expect(kEnabled + report("Disk full", "0001:0602"), veiled_below_size_limit, empty),
+    };
+}
+
+std::optional<std::string> expected_door(const VeilCase& c) {
+    switch (c.door_after) {
+        case DoorAfter::unchanged: return c.door->bytes();
+        case DoorAfter::veiled: return veiled(c.door->bytes(), c.door->graphics_position());
+        case DoorAfter::veiled_below_size_limit: {
+            // Writes below the limit land; the first one past it ends the run.
+            const std::size_t limit = *c.options.file_size_limit;
+            const std::string before = c.door->bytes();
+            return veiled(before, c.door->graphics_position()).substr(0, limit) +
+                   before.substr(limit);
+        }
+        case DoorAfter::created_empty: return "";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> expected_marker(const VeilCase& c) {
+    switch (c.marker_after) {
+        case MarkerAfter::absent: return std::nullopt;
+        case MarkerAfter::empty: return "";
+        case MarkerAfter::untouched: return c.marker->bytes;
+    }
+    return std::nullopt;
+}
+
+class GfxveilRun : public testing::TestWithParam<VeilCase> {};
+
+TEST_P(GfxveilRun, LeavesExactOutputAndFiles) {
+    const VeilCase& c = GetParam();
+    TempDir dir;
+    if (c.door) dir.write_file(c.door_name, c.door->bytes(), c.door_mode);
+    if (c.marker) dir.write_file(c.marker->name, c.marker->bytes, c.marker->mode);
+
+    const RunResult result = e2e::run_program(kGfxveil, dir, c.options);
+
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
+    const bool output_lost = c.options.stdout_to == StdoutTo::closed_pipe;
+    EXPECT_EQ(result.stdout_bytes, output_lost ? "" : kBanner + c.output);
+    // A missing DOOR.SYS comes back under the upper-case name; any other stays as spelt.
+    const std::string door_name = c.door ? c.door_name : kDoorSys;
+    const std::string marker_name = c.marker ? c.marker->name : kMarker;
+    EXPECT_TRUE(same_contents(dir.read_file(door_name), expected_door(c))) << door_name;
+    EXPECT_TRUE(same_contents(dir.read_file(marker_name), expected_marker(c))) << marker_name;
+    std::vector<std::string> entries = {door_name};
+    if (c.marker_after != MarkerAfter::absent) entries.push_back(marker_name);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(dir.entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, GfxveilRun, testing::ValuesIn(veil_cases()),
+                         [](const testing::TestParamInfo<VeilCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(GfxveilTwice, SecondRunKeepsGrAndRemovesMarker) {
+    TempDir dir;
+    const DoorSys door = door_sys("RIP");
+    dir.write_file(kDoorSys, door.bytes());
+
+    const RunResult first = e2e::run_program(kGfxveil, dir);
+    ASSERT_EQ(first.stdout_bytes, kBanner + kEnabledRun);
+    const RunResult second = e2e::run_program(kGfxveil, dir);
+
+    EXPECT_TRUE(second.exited && second.exit_code == 0) << second.describe();
+    EXPECT_EQ(second.stdout_bytes, kBanner + kNotEnabledRun);
+    EXPECT_TRUE(
+        same_contents(dir.read_file(kDoorSys), veiled(door.bytes(), door.graphics_position())));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{kDoorSys});
+}
+
+// The calls column of the "total" line of strace -c, or none when there is no such line.
+std::optional<long> total_system_calls(const std::string& summary) {
+    std::istringstream lines(summary);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() >= 5 && words.back() == "total") return std::stol(words[3]);
+    }
+    return std::nullopt;
+}
+
+// Each byte moved may cost a read and a write, but no more: a door waits for this program.
+TEST(GfxveilCost, AboutTwoSystemCallsPerByteMoved) {
+    const std::string strace = e2e::find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    const DoorSys door = door_sys("RIP", 30000);
+    dir.write_file(kDoorSys, door.bytes());
+
+    RunOptions traced;
+    traced.args = {"-f", "-c", kGfxveil};
+    const RunResult result = e2e::run_program(strace, dir, traced);
+
+    if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
+    EXPECT_EQ(result.stdout_bytes, kBanner + kEnabledRun);
+    EXPECT_TRUE(
+        same_contents(dir.read_file(kDoorSys), veiled(door.bytes(), door.graphics_position())));
+    const std::optional<long> calls = total_system_calls(result.stderr_bytes);
+    ASSERT_TRUE(calls.has_value()) << result.stderr_bytes;
+    EXPECT_LE(*calls, 2.2 * 30000 + 200) << result.stderr_bytes;
+}
+
+}  // namespace
