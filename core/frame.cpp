@@ -164,9 +164,9 @@ void Program::key_prompt() {
     const std::uint8_t crlf[2] = {kCr, kLf};
     report_text(crlf);
     report_text(message_text(message_key::key_prompt));
-    // A short pause first, so that a key still held from before is not taken as the answer.
-    for (volatile std::uint32_t i = 0; i < 200u * 1000u; i = i + 1) {
-    }
+    // A short pause before the typed keys are discarded; its length is the processor's.
+    volatile std::uint32_t spins = 0;
+    while (spins < 200u * 1000u) spins = spins + 1;
     dos_.wait_for_key();
     report_text(crlf);
 }

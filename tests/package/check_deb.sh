@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree and checks its name and what it holds.
+set -euo pipefail
+build=$1
+version=$2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+(cd "$out" && cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null)
+arch=$(dpkg --print-architecture)
+deb="$out/gfxveil_${version}_${arch}.deb"
+[ -f "$deb" ] || { echo "no package $deb:"; ls "$out"; exit 1; }
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for f in ./usr/bin/gfxveil ./usr/bin/gfxlift ./usr/share/man/man1/gfxveil.1 \
+  ./usr/share/man/man1/gfxlift.1; do
+  grep -qxF "$f" <<<"$contents" || { echo "package lacks $f"; echo "$contents"; exit 1; }
+done
+[ "$(dpkg-deb -f "$deb" Package)" = gfxveil ] || { echo "wrong package name"; exit 1; }
+echo "package ok: $(basename "$deb")"
