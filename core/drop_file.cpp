@@ -45,7 +45,7 @@ bool graphics_line_starts_with(FileLayer& files, FileNumber number, std::int16_t
 void veil_rip(FileLayer& files, FileNumber number, std::int16_t position) {
     files.write_at(number, position, kGr);
     const std::int32_t length = files.file_length(number);
-    for (std::int32_t n = std::int32_t{position} + 2; n <= length; ++n) {
+    for (std::int32_t n = static_cast<std::int32_t>(position) + 2; n <= length; ++n) {
         const ReadResult got = files.read_bytes(number, 2);
         if (got.empty()) break;  // the file became shorter under us: nothing left to move
         const std::uint8_t kept = got.size() == 2 ? got[1] : got[0];

@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <string_view>
+
 namespace gfx {
 namespace en = error_number;
 
@@ -9,15 +11,10 @@ bool is_separator(std::uint8_t b) { return b == '\\' || b == '/'; }
 
 std::uint8_t upper(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? b - 'a' + 'A' : b; }
 
+// Bytes DOS does not take in a name, besides the control characters.
 bool is_forbidden(std::uint8_t b) {
-    if (b < 32) return true;
-    switch (b) {
-        case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
-        case '[': case ']': case '|':
-            return true;
-        default:
-            return false;
-    }
+    constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
+    return b < 32 || kForbidden.find(static_cast<char>(b)) != std::string_view::npos;
 }
 
 // Room for a path while "." and ".." are still being resolved; anything longer is invalid
@@ -77,7 +74,7 @@ bool append_component(WorkPath& path, ByteView component, bool last, bool& patte
 // Resolves a name against the current drive and directory into the full upper-case path.
 ResolvedPath FileLayer::resolve_path(ByteView name) {
     std::size_t at = 0;
-    std::uint8_t drive;
+    std::uint8_t drive = 0;
     if (name.size() >= 2 && name[1] == ':') {
         const std::uint8_t letter = upper(name[0]);
         if (letter < 'A' || letter > 'Z') fail(en::device_unavailable);
@@ -103,8 +100,7 @@ ResolvedPath FileLayer::resolve_path(ByteView name) {
         while (!rest.empty()) {
             std::size_t n = 0;
             while (n < rest.size() && !is_separator(rest[n])) ++n;
-            if (!append_component(work, rest.first(n), false, pattern))
-                fail(en::bad_file_name);
+            if (!append_component(work, rest.first(n), false, pattern)) fail(en::bad_file_name);
             rest = rest.subspan(n < rest.size() ? n + 1 : n);
         }
     }
@@ -175,8 +171,7 @@ Handle FileLayer::create_then_reopen(const ResolvedPath& resolved, AccessCode ac
                 dos_major_ < 3 || dos_.extended_error() == dos_error::cannot_make_entry;
             fail(no_entry ? en::too_many_files : en::path_file_access_error);
         }
-        fail(created.error == dos_error::file_not_found ? en::file_not_found
-                                                         : other_create_error);
+        fail(created.error == dos_error::file_not_found ? en::file_not_found : other_create_error);
     }
     handle_in_flight_ = true;
     in_flight_handle_ = created.value;
@@ -206,8 +201,7 @@ Handle FileLayer::open_binary_handle(const ResolvedPath& resolved) {
             --access;
             continue;
         }
-        fail(error == dos_error::file_not_found ? en::file_not_found
-                                                 : en::path_file_access_error);
+        fail(error == dos_error::file_not_found ? en::file_not_found : en::path_file_access_error);
     }
 }
 
@@ -226,8 +220,7 @@ Handle FileLayer::open_output_handle(const ResolvedPath& resolved) {
     fail(error == dos_error::file_not_found ? en::file_not_found : en::too_many_files);
 }
 
-void FileLayer::add_record(FileKind kind, std::uint8_t number, Handle handle,
-                           const DosPath& path) {
+void FileLayer::add_record(FileKind kind, std::uint8_t number, Handle handle, const DosPath& path) {
     BinaryFile* slot = nullptr;
     for (BinaryFile& f : open_files_)
         if (f.number == 0) {

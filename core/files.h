@@ -18,9 +18,9 @@ inline constexpr std::size_t kMaxPathBytes = 129;
 using DosPath = FixedBytes<kMaxPathBytes>;
 
 struct ResolvedPath {
-    DosPath path;                     // full, upper case, e.g. "C:\DOOR.SYS"
+    DosPath path;                    // full, upper case, e.g. "C:\DOOR.SYS"
     std::size_t last_component = 0;  // where the last component begins in path
-    bool is_pattern = false;          // the last component holds * or ?
+    bool is_pattern = false;         // the last component holds * or ?
 };
 
 enum class FileKind : std::uint8_t { binary, output };

@@ -37,8 +37,8 @@ struct LineEntry {
 };
 
 struct ModuleRecord {
-    ByteView module_name;              // eight characters, space-padded
-    const LineEntry* line_table;       // null when the module has none
+    ByteView module_name;         // eight characters, space-padded
+    const LineEntry* line_table;  // null when the module has none
 };
 
 class Program;

@@ -7,7 +7,8 @@
 namespace gfx {
 namespace {
 
-const ByteView kBanner = bytes_of("GFXVEIL " GFX_VERSION " - hides RIP graphics in DOOR.SYS before a door runs");
+const ByteView kBanner =
+    bytes_of("GFXVEIL " GFX_VERSION " - hides RIP graphics in DOOR.SYS before a door runs");
 const ByteView kChanging = bytes_of("RIP graphics enabled, DOOR.SYS being changed!");
 const ByteView kNotChanging = bytes_of("RIP graphics not enabled, DOOR.SYS not changed.");
 
@@ -47,8 +48,7 @@ void veil_main_flow(Program& program) {
 }  // namespace
 
 void run_gfxveil(Dos& dos) {
-    const ProgramDefinition gfxveil = {
-        {bytes_of("GFXVEIL "), nullptr}, veil_main_flow, nullptr};
+    const ProgramDefinition gfxveil = {{bytes_of("GFXVEIL "), nullptr}, veil_main_flow, nullptr};
     run_program(dos, gfxveil);
 }
 

@@ -73,9 +73,9 @@ std::string match_entry(const std::string& directory, const std::string& name) {
 }
 
 struct HostPath {
-    std::string path;     // relative to the working directory
-    std::string parent;   // the directory that holds it
-    std::string dos_name; // the last component as DOS spells it
+    std::string path;      // relative to the working directory
+    std::string parent;    // the directory that holds it
+    std::string dos_name;  // the last component as DOS spells it
     bool exists = false;
 };
 
@@ -101,11 +101,12 @@ DosError map_path(ByteView dos_path, HostPath& out) {
     }
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
         const std::string found = match_entry(directory, components[i]);
+        if (found.empty()) return dos_error::path_not_found;
+        directory += '/';
+        directory += found;
         struct stat st;
-        if (found.empty() || stat((directory + "/" + found).c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode))
+        if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return dos_error::path_not_found;
-        directory += "/" + found;
     }
     const std::string found = match_entry(directory, components.back());
     out.parent = directory;
@@ -128,8 +129,8 @@ std::uint8_t critical_code_of(int err) {
 }
 
 bool is_device_failure(int err) {
-    return err == EIO || err == EROFS || err == ENXIO || err == ENOMEDIUM ||
-           err == EMEDIUMTYPE || err == ENODEV;
+    return err == EIO || err == EROFS || err == ENXIO || err == ENOMEDIUM || err == EMEDIUMTYPE ||
+           err == ENODEV;
 }
 
 bool stops_writing_short(int err) {
@@ -199,7 +200,7 @@ void PosixDos::wait_for_key() {
         tcsetattr(0, TCSANOW, &raw);
         tcflush(0, TCIFLUSH);
     }
-    char key;
+    char key = 0;
     while (::read(0, &key, 1) < 0 && errno == EINTR) {
     }
     if (terminal) tcsetattr(0, TCSANOW, &saved);
@@ -229,7 +230,8 @@ DosError PosixDos::fail(DosError error, std::uint16_t extended) {
 DosError PosixDos::fail_errno(int err, bool is_disk, bool creating) {
     if (is_device_failure(err)) {
         extended_ = dos_error::general_failure;
-        if (critical_ != nullptr) critical_->on_critical_error(critical_code_of(err), is_disk && err != ENXIO);
+        if (critical_ != nullptr)
+            critical_->on_critical_error(critical_code_of(err), is_disk && err != ENXIO);
         return dos_error::fail_on_critical_error;
     }
     switch (err) {
@@ -287,7 +289,7 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
                      : access == AccessCode::write ? O_WRONLY
                                                    : O_RDWR;
     // Non-blocking so that a FIFO without a writer cannot hang the open or a read.
-    int fd;
+    int fd = -1;
     do {
         fd = ::open(host.path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
@@ -302,7 +304,7 @@ DosResult<Handle> PosixDos::create_file(ByteView path) {
     if (host.exists && stat(host.path.c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || is_read_only(st)))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
-    int fd;
+    int fd = -1;
     do {
         fd = ::open(host.path.c_str(),
                     O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -349,9 +351,9 @@ DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
     }
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n =
-            h->positioned ? ::pwrite(h->fd, data.data() + done, data.size() - done, h->pointer)
-                          : ::write(h->fd, data.data() + done, data.size() - done);
+        const ssize_t n = h->positioned
+                              ? ::pwrite(h->fd, data.data() + done, data.size() - done, h->pointer)
+                              : ::write(h->fd, data.data() + done, data.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             h->pointer += static_cast<std::uint32_t>(n);
@@ -412,8 +414,7 @@ DosError PosixDos::find_first(ByteView specification, std::uint8_t /*attributes*
     found_.clear();
     next_found_ = 0;
     HostPath host;
-    if (const DosError e = map_path(specification, host); e != dos_error::none)
-        return fail(e, e);
+    if (const DosError e = map_path(specification, host); e != dos_error::none) return fail(e, e);
     const std::string pattern = fcb_form(host.dos_name);
     DIR* dir = opendir(host.parent.c_str());
     if (dir == nullptr) return fail_errno(errno, true);
@@ -440,7 +441,8 @@ DosError PosixDos::find_next() {
 }
 
 DosError PosixDos::report_found() {
-    const std::string& name = found_[next_found_++];
+    const std::string& name = found_[next_found_];
+    ++next_found_;
     if (transfer_area_ != nullptr) {
         auto& bytes = transfer_area_->bytes;
         std::fill(bytes.begin() + FindRecord::name_offset, bytes.end(), 0);

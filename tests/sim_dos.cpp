@@ -22,10 +22,18 @@ std::string parent_of(const std::string& path) {
 std::string as_string(ByteView bytes) { return {bytes.begin(), bytes.end()}; }
 
 const char* service_name(Service service) {
-    static constexpr const char* kNames[] = {
-        "current_directory", "open",        "create",   "close",
-        "read",              "write",       "move_pointer", "get_device_info",
-        "set_device_info",   "find_first",  "find_next",    "delete_file"};
+    static constexpr const char* kNames[] = {"current_directory",
+                                             "open",
+                                             "create",
+                                             "close",
+                                             "read",
+                                             "write",
+                                             "move_pointer",
+                                             "get_device_info",
+                                             "set_device_info",
+                                             "find_first",
+                                             "find_next",
+                                             "delete_file"};
     return kNames[static_cast<int>(service)];
 }
 
@@ -39,8 +47,7 @@ void SimDos::add_file(const std::string& path, const Bytes& bytes, std::uint8_t 
     entries_[path] = Entry{bytes, attributes, false};
 }
 
-void SimDos::add_file(const std::string& path, const std::string& bytes,
-                      std::uint8_t attributes) {
+void SimDos::add_file(const std::string& path, const std::string& bytes, std::uint8_t attributes) {
     add_file(path, Bytes(bytes.begin(), bytes.end()), attributes);
 }
 
@@ -71,9 +78,9 @@ void SimDos::fail_any_call(int nth, const Fault& fault) {
 }
 
 std::size_t SimDos::open_handles() const {
-    return static_cast<std::size_t>(
-        std::count_if(handles_.begin() + kFirstFileHandle, handles_.end(),
-                      [](const OpenHandle& h) { return h.open; }));
+    return static_cast<std::size_t>(std::count_if(handles_.begin() + kFirstFileHandle,
+                                                  handles_.end(),
+                                                  [](const OpenHandle& h) { return h.open; }));
 }
 
 std::optional<Fault> SimDos::enter(Service service) {
@@ -85,15 +92,14 @@ std::optional<Fault> SimDos::enter(Service service) {
         if (!due) continue;
         fault_hit_ = true;
         if (planned.fault.kind == Fault::Kind::critical_error) {
-            extended_ = planned.fault.extended != 0 ? planned.fault.extended
-                                                    : dos_error::general_failure;
+            extended_ =
+                planned.fault.extended != 0 ? planned.fault.extended : dos_error::general_failure;
             if (critical_ != nullptr)
                 critical_->on_critical_error(planned.fault.critical_code, planned.fault.is_disk);
             // Returning means the handler told DOS to ignore the failure: the call goes on.
             return std::nullopt;
         }
-        if (planned.fault.kind == Fault::Kind::short_write && service != Service::write)
-            continue;
+        if (planned.fault.kind == Fault::Kind::short_write && service != Service::write) continue;
         return planned.fault;
     }
     return std::nullopt;
@@ -135,8 +141,8 @@ DosResult<Handle> SimDos::new_handle(const std::string& path, AccessCode access)
     if (slot >= open_handle_limit) return {error(dos_error::too_many_open_files), 0};
     if (slot == handles_.size()) handles_.emplace_back();
     const Entry& entry = entries_.at(path);
-    handles_[slot] = OpenHandle{true, path, access, 0,
-                                static_cast<std::uint16_t>(entry.device ? 0x80 : 2)};
+    handles_[slot] =
+        OpenHandle{true, path, access, 0, static_cast<std::uint16_t>(entry.device ? 0x80 : 2)};
     return {dos_error::none, static_cast<Handle>(slot)};
 }
 
@@ -204,7 +210,8 @@ DosResult<std::uint16_t> SimDos::write(Handle handle, ByteView data) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {error(dos_error::invalid_handle), 0};
     if (h->path.empty()) {
-        if (handle == 1 || handle == 2) output.insert(output.end(), data.begin(), data.begin() + take);
+        if (handle == 1 || handle == 2)
+            output.insert(output.end(), data.begin(), data.begin() + take);
         return {dos_error::none, static_cast<std::uint16_t>(take)};
     }
     if (h->access == AccessCode::read) return {error(dos_error::access_denied), 0};
@@ -228,7 +235,8 @@ DosResult<std::uint32_t> SimDos::move_pointer(Handle handle, std::int32_t offset
     if (h->path.empty() || entries_.at(h->path).device) return {dos_error::none, 0};
     std::uint32_t base = 0;
     if (origin == SeekOrigin::current) base = h->pointer;
-    if (origin == SeekOrigin::end) base = static_cast<std::uint32_t>(entries_.at(h->path).bytes.size());
+    if (origin == SeekOrigin::end)
+        base = static_cast<std::uint32_t>(entries_.at(h->path).bytes.size());
     h->pointer = base + static_cast<std::uint32_t>(offset);
     return {dos_error::none, h->pointer};
 }
@@ -237,8 +245,10 @@ DosResult<std::uint16_t> SimDos::get_device_info(Handle handle) {
     if (auto f = enter(Service::get_device_info)) return {failed(*f), 0};
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {error(dos_error::invalid_handle), 0};
-    if (handle == 0) return {dos_error::none, static_cast<std::uint16_t>(stdin_is_console ? 0x81 : 2)};
-    if (handle == 1) return {dos_error::none, static_cast<std::uint16_t>(stdout_is_console ? 0x82 : 2)};
+    if (handle == 0)
+        return {dos_error::none, static_cast<std::uint16_t>(stdin_is_console ? 0x81 : 2)};
+    if (handle == 1)
+        return {dos_error::none, static_cast<std::uint16_t>(stdout_is_console ? 0x82 : 2)};
     return {dos_error::none, h->device_info};
 }
 
@@ -279,7 +289,8 @@ DosError SimDos::find_next() {
 }
 
 DosError SimDos::report_found() {
-    const std::string& name = found_[next_found_++];
+    const std::string& name = found_[next_found_];
+    ++next_found_;
     if (transfer_area_ != nullptr) {
         auto& bytes = transfer_area_->bytes;
         std::fill(bytes.begin() + FindRecord::name_offset, bytes.end(), 0);
