@@ -16,6 +16,9 @@
 //   and EWOULDBLOCK 5 with extended error 33 (lock); ENOSPC and EDQUOT while creating 5 with
 //   extended error 82 (no directory entry). A write that ENOSPC, EFBIG, EDQUOT or EPIPE stops
 //   is a short write. Any other errno is 5.
+// - Locks: a file on which another process holds a lock that conflicts with the access asked
+//   for (a POSIX record lock, or a flock lock) is refused at open with DOS error 5 and extended
+//   error 33, as DOS refuses a file that another program holds.
 // - Device failures go to the critical-error handler: EROFS is a write-protected disk,
 //   ENOMEDIUM a disk not ready, EMEDIUMTYPE media not recognised, ENXIO a character device not
 //   ready, EIO and ENODEV a general failure.
@@ -30,6 +33,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -117,6 +121,19 @@ DosError map_path(ByteView dos_path, HostPath& out) {
 }
 
 bool is_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// Whether another process holds a lock that conflicts with the access. The flock probe takes a
+// lock only when none conflicts, and gives it back at once.
+bool held_by_another(int fd, AccessCode access) {
+    const bool writing = access != AccessCode::read;
+    struct flock probe {};
+    probe.l_type = writing ? F_WRLCK : F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+    if (flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    flock(fd, LOCK_UN);
+    return false;
+}
 
 std::uint8_t critical_code_of(int err) {
     switch (err) {
@@ -294,6 +311,10 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
         fd = ::open(host.path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {fail_errno(errno, true), 0};
+    if (held_by_another(fd, access)) {
+        ::close(fd);
+        return {fail(dos_error::access_denied, dos_error::lock_violation), 0};
+    }
     return adopt(fd);
 }
 
