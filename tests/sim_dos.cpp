@@ -196,7 +196,7 @@ DosResult<std::uint16_t> SimDos::read(Handle handle, std::span<std::uint8_t> buf
     if (entry.device) return {dos_error::none, 0};
     const std::size_t size = entry.bytes.size();
     const std::size_t n = h->pointer >= size ? 0 : std::min(buffer.size(), size - h->pointer);
-    std::copy_n(entry.bytes.begin() + h->pointer, n, buffer.begin());
+    if (n > 0) std::copy_n(entry.bytes.begin() + h->pointer, n, buffer.begin());
     h->pointer += static_cast<std::uint32_t>(n);
     return {dos_error::none, static_cast<std::uint16_t>(n)};
 }
@@ -221,6 +221,7 @@ DosResult<std::uint16_t> SimDos::write(Handle handle, ByteView data) {
         entry.bytes.resize(h->pointer);
         return {dos_error::none, 0};
     }
+    if (take == 0) return {dos_error::none, 0};  // a full disk takes nothing
     if (entry.bytes.size() < h->pointer + take) entry.bytes.resize(h->pointer + take);
     std::copy_n(data.begin(), take, entry.bytes.begin() + h->pointer);
     h->pointer += static_cast<std::uint32_t>(take);
