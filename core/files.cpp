@@ -220,6 +220,8 @@ Handle FileLayer::open_output_handle(const ResolvedPath& resolved) {
     fail(error == dos_error::file_not_found ? en::file_not_found : en::too_many_files);
 }
 
+// A failed open records nothing: when the device queries fail, the handle is given back before
+// the failure is raised, and a device failure inside them releases it through the rule.
 void FileLayer::add_record(FileKind kind, std::uint8_t number, Handle handle, const DosPath& path) {
     BinaryFile* slot = nullptr;
     for (BinaryFile& f : open_files_)
@@ -228,24 +230,30 @@ void FileLayer::add_record(FileKind kind, std::uint8_t number, Handle handle, co
             break;
         }
     if (slot == nullptr) {
-        // No room for the record: the handle is given back so that nothing is left open.
         dos_.close_handle(handle);
         fail(en::out_of_memory);
+    }
+    handle_in_flight_ = true;
+    in_flight_handle_ = handle;
+    const DosResult<std::uint16_t> info = dos_.get_device_info(handle);
+    const bool is_device = info.ok() && (info.value & device_info::is_character_device) != 0;
+    bool refused = !info.ok();
+    if (is_device) {
+        const std::uint16_t raw = (info.value | device_info::raw_mode) & 0x00FF;
+        refused = dos_.set_device_info(handle, raw) != dos_error::none;
+    }
+    handle_in_flight_ = false;
+    if (refused) {
+        dos_.close_handle(handle);
+        fail(en::device_io_error);
     }
     *slot = BinaryFile{};
     slot->number = number;
     slot->kind = kind;
     slot->handle = handle;
+    slot->is_device = is_device;
+    slot->truncate_pending = kind == FileKind::output && !is_device;
     slot->path = path;
-
-    const DosResult<std::uint16_t> info = dos_.get_device_info(handle);
-    if (!info.ok()) fail(en::device_io_error);
-    if ((info.value & device_info::is_character_device) != 0) {
-        slot->is_device = true;
-        const std::uint16_t raw = (info.value | device_info::raw_mode) & 0x00FF;
-        if (dos_.set_device_info(handle, raw) != dos_error::none) fail(en::device_io_error);
-    }
-    if (kind == FileKind::output && !slot->is_device) slot->truncate_pending = true;
 }
 
 void FileLayer::open_binary(ByteView name, FileNumber number) {
