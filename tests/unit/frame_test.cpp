@@ -1,0 +1,720 @@
+#include "frame.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door_sys_fixture.h"
+#include "gfxlift.h"
+#include "gfxveil.h"
+#include "sim_dos.h"
+#include "version.h"
+
+namespace gfx {
+namespace {
+
+using test::Bytes;
+using test::door_sys;
+using test::Fault;
+using test::kDoorSysPath;
+using test::kMarkerPath;
+using test::Service;
+using test::SimDos;
+using test::to_bytes;
+
+const std::string kVeilBanner =
+    "GFXVEIL " GFX_VERSION " - hides RIP graphics in DOOR.SYS before a door runs";
+const std::string kLiftBanner =
+    "GFXLIFT " GFX_VERSION " - restores RIP graphics in DOOR.SYS after a door";
+const std::string kChanging = "RIP graphics enabled, DOOR.SYS being changed!";
+const std::string kReEnabling = "DOOR.SYS was changed, RIP graphics being re-enabled!";
+const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
+const std::string kKeyPrompt = "\r\nHit any key to return to system\r\n";
+
+// The simulated DOS seen through a window: what the frame switched, asked and waited for, and
+// how the machine stood whenever the program wrote output. Everything else is passed through.
+class WatchedDos final : public Dos {
+public:
+    struct Moment {
+        bool break_checking;
+        CriticalErrorHandler* handler;
+    };
+
+    explicit WatchedDos(SimDos& sim) : sim_(sim) {}
+
+    int break_sets = 0;
+    int handler_sets = 0;
+    int extended_asks = 0;
+    std::string console_output_text;  // what went out through the character service
+    std::vector<Moment> at_output;
+    std::optional<std::size_t> output_at_key_wait;
+    // When set, the disk reset meets a device failure of its own, as a drive that is not ready.
+    bool reset_fails = false;
+    bool reset_failure_ignored = false;
+
+    DosVersion version() override { return sim_.version(); }
+    CriticalErrorHandler* critical_error_handler() override {
+        return sim_.critical_error_handler();
+    }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override {
+        ++handler_sets;
+        sim_.set_critical_error_handler(handler);
+    }
+    bool break_checking() override { return sim_.break_checking(); }
+    void set_break_checking(bool on) override {
+        ++break_sets;
+        sim_.set_break_checking(on);
+    }
+    void disk_reset() override {
+        sim_.disk_reset();
+        if (reset_fails && sim_.critical_handler() != nullptr) {
+            sim_.critical_handler()->on_critical_error(critical_code::not_ready, true);
+            reset_failure_ignored = true;
+        }
+    }
+    void console_output(std::uint8_t byte) override {
+        console_output_text.push_back(static_cast<char>(byte));
+        sim_.console_output(byte);
+    }
+    void screen_write(ByteView text) override {
+        note_output();
+        sim_.screen_write(text);
+    }
+    void screen_newline() override {
+        note_output();
+        sim_.screen_newline();
+    }
+    std::uint16_t screen_columns() override { return sim_.screen_columns(); }
+    void wait_for_key() override {
+        output_at_key_wait = sim_.output.size();
+        sim_.wait_for_key();
+    }
+    void end_process(std::uint8_t exit_code) override { sim_.end_process(exit_code); }
+
+    std::uint8_t current_drive() override { return sim_.current_drive(); }
+    DosError current_directory(std::uint8_t drive, DirectoryName& directory) override {
+        return sim_.current_directory(drive, directory);
+    }
+    DosResult<Handle> open_file(ByteView path, AccessCode access) override {
+        return sim_.open_file(path, access);
+    }
+    DosResult<Handle> create_file(ByteView path) override { return sim_.create_file(path); }
+    DosError close_handle(Handle handle) override { return sim_.close_handle(handle); }
+    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override {
+        return sim_.read(handle, buffer);
+    }
+    DosResult<std::uint16_t> write(Handle handle, ByteView data) override {
+        note_output();
+        return sim_.write(handle, data);
+    }
+    DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
+                                          SeekOrigin origin) override {
+        return sim_.move_pointer(handle, offset, origin);
+    }
+    DosResult<std::uint16_t> get_device_info(Handle handle) override {
+        return sim_.get_device_info(handle);
+    }
+    DosError set_device_info(Handle handle, std::uint16_t info) override {
+        return sim_.set_device_info(handle, info);
+    }
+    void set_transfer_area(FindRecord& record) override { sim_.set_transfer_area(record); }
+    DosError find_first(ByteView pattern, std::uint8_t attributes) override {
+        return sim_.find_first(pattern, attributes);
+    }
+    DosError find_next() override { return sim_.find_next(); }
+    DosError delete_file(ByteView path) override { return sim_.delete_file(path); }
+    std::uint16_t extended_error() override {
+        ++extended_asks;
+        return sim_.extended_error();
+    }
+
+private:
+    void note_output() { at_output.push_back({sim_.break_state, sim_.critical_handler()}); }
+
+    SimDos& sim_;
+};
+
+// A critical-error hook installed before the run; the program must put it back and never
+// call it.
+class OutsideHandler final : public CriticalErrorHandler {
+public:
+    void on_critical_error(std::uint8_t, bool) override {
+        ADD_FAILURE() << "the hook from before the run was called";
+    }
+};
+
+using ProgramEntry = void (*)(Dos&);
+
+int exit_code_of(ProgramEntry program, Dos& dos) {
+    try {
+        program(dos);
+    } catch (const test::ProcessEnded& ended) {
+        return ended.exit_code;
+    }
+    ADD_FAILURE() << "the program came back";
+    return -1;
+}
+
+std::string lines(std::initializer_list<std::string_view> texts, std::string_view newline) {
+    std::string out;
+    for (std::string_view text : texts) out.append(text).append(newline);
+    return out;
+}
+std::string on_screen(std::initializer_list<std::string_view> texts) { return lines(texts, "\n"); }
+std::string redirected(std::initializer_list<std::string_view> texts) {
+    return lines(texts, "\r\n");
+}
+
+std::string veil_report(std::string_view text, std::string_view address) {
+    return "\r\n" + std::string(text) + " in module GFXVEIL  at address " + std::string(address) +
+           "\r\n";
+}
+std::string lift_report(std::string_view text, std::string_view address) {
+    return "\r\n" + std::string(text) + " in line No line number in module GFXLIFT  at address " +
+           std::string(address) + "\r\n";
+}
+
+std::size_t graphics_line() { return static_cast<std::size_t>(test::graphics_line_position()); }
+Bytes rip_door_sys() { return to_bytes(door_sys("RIP")); }
+Bytes veiled_door_sys() { return test::veiled(rip_door_sys(), graphics_line()); }
+
+// GFXVEIL's usual start: a DOOR.SYS whose graphics line is "RIP" and no marker.
+void prepare_veil(SimDos& dos) { dos.add_file(kDoorSysPath, rip_door_sys()); }
+// GFXLIFT's usual start: what GFXVEIL left behind.
+void prepare_lift(SimDos& dos) {
+    dos.add_file(kDoorSysPath, veiled_door_sys());
+    dos.add_file(kMarkerPath, "");
+}
+
+struct ProgramUnderTest {
+    const char* name;
+    ProgramEntry entry;
+    void (*prepare)(SimDos&);
+    std::string regular_output;  // redirected
+    Bytes door_sys_after;
+    bool marker_after;
+};
+
+std::vector<ProgramUnderTest> programs() {
+    return {
+        {"GFXVEIL", run_gfxveil, prepare_veil, redirected({"", kVeilBanner, kChanging, ""}),
+         veiled_door_sys(), true},
+        {"GFXLIFT", run_gfxlift, prepare_lift, redirected({"", kLiftBanner, kReEnabling, ""}),
+         rip_door_sys(), false},
+    };
+}
+
+TEST(frame_start_program, TooOldDosEndsTheRunBeforeAnythingIsTouched) {
+    const struct {
+        DosVersion version;
+        const char* output;
+    } cases[] = {
+        {{1, 0}, ""},
+        {{1, 99}, ""},
+        {{2, 0}, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 9}, "\r\nRequires DOS 2.10 or later\r\n"},
+    };
+    for (const ProgramUnderTest& program : programs()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(program.name) + " on DOS " + std::to_string(c.version.major) +
+                         "." + std::to_string(c.version.minor));
+            SimDos sim;
+            program.prepare(sim);
+            const Bytes door_sys_before = sim.contents(kDoorSysPath);
+            const bool marker_before = sim.exists(kMarkerPath);
+            sim.dos_version = c.version;
+            sim.stdout_is_console = true;
+            sim.stdin_is_console = true;
+            OutsideHandler outside;
+            sim.set_critical_error_handler(&outside);
+            WatchedDos dos(sim);
+
+            EXPECT_EQ(exit_code_of(program.entry, dos), 0);
+            EXPECT_EQ(sim.output_text(), c.output);
+            EXPECT_EQ(sim.key_waits, 0);
+            // Not even the console was asked about: no file or device call at all.
+            EXPECT_EQ(sim.total_calls(), 0);
+            EXPECT_EQ(dos.break_sets, 0);
+            EXPECT_EQ(dos.handler_sets, 0);
+            EXPECT_TRUE(sim.break_state);
+            EXPECT_EQ(sim.critical_handler(), &outside);
+            EXPECT_EQ(sim.contents(kDoorSysPath), door_sys_before);
+            EXPECT_EQ(sim.exists(kMarkerPath), marker_before);
+        }
+    }
+}
+
+TEST(frame_start_program, DosTwoTenAndLaterRunTheMainFlow) {
+    const DosVersion versions[] = {{2, 10}, {2, 11}, {3, 0}, {3, 30}, {6, 22}};
+    for (const ProgramUnderTest& program : programs()) {
+        for (const DosVersion version : versions) {
+            SCOPED_TRACE(std::string(program.name) + " on DOS " + std::to_string(version.major) +
+                         "." + std::to_string(version.minor));
+            SimDos sim;
+            program.prepare(sim);
+            sim.dos_version = version;
+
+            EXPECT_EQ(exit_code_of(program.entry, sim), 0);
+            EXPECT_EQ(sim.output_text(), program.regular_output);
+            EXPECT_EQ(sim.contents(kDoorSysPath), program.door_sys_after);
+            EXPECT_EQ(sim.exists(kMarkerPath), program.marker_after);
+        }
+    }
+}
+
+TEST(frame_start_program, SharingRefusalIsAnAccessErrorBeforeDosThree) {
+    const struct {
+        DosVersion version;
+        const char* text;
+        bool asks_extended_error;
+    } cases[] = {
+        {{2, 10}, "Path/File access error", false},
+        {{3, 0}, "Permission denied", true},
+        {{5, 0}, "Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
+        SimDos sim;
+        prepare_veil(sim);
+        sim.dos_version = c.version;
+        sim.stdout_is_console = true;
+        // With the screen as output, write 1 empties the marker and write 2 is the "GR".
+        sim.fail_call(Service::write, 2,
+                      Fault::error_of(dos_error::access_denied, dos_error::sharing_violation));
+        WatchedDos dos(sim);
+
+        EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
+        EXPECT_EQ(sim.output_text(),
+                  on_screen({"", kVeilBanner, kChanging}) + veil_report(c.text, "0001:0602"));
+        EXPECT_EQ(dos.extended_asks > 0, c.asks_extended_error);
+        EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
+    }
+}
+
+struct CriticalCase {
+    const char* what;
+    std::uint8_t failure_code;
+    bool is_disk;
+    std::uint16_t extended;  // 0: the simulated DOS reports a general failure
+    DosVersion version;
+    const char* text;
+};
+
+namespace cc = critical_code;
+constexpr bool kDisk = true;
+constexpr bool kDevice = false;
+constexpr std::uint16_t kSharing = dos_error::sharing_violation;
+constexpr std::uint16_t kLock = dos_error::lock_violation;
+constexpr DosVersion kDos2{2, 10};
+constexpr DosVersion kDos3{3, 0};
+constexpr DosVersion kDos5{5, 0};
+
+const CriticalCase kCriticalCases[] = {
+    {"write-protected disk", cc::write_protected, kDisk, 0, kDos5, "Permission denied"},
+    {"write-protected device", cc::write_protected, kDevice, 0, kDos3, "Permission denied"},
+    {"sharing violation", cc::general_failure, kDisk, kSharing, kDos3, "Permission denied"},
+    {"lock violation", cc::general_failure, kDisk, kLock, kDos5, "Permission denied"},
+    {"sharing violation, not ready", cc::not_ready, kDisk, kSharing, kDos5, "Permission denied"},
+    {"sharing violation, DOS 2", cc::general_failure, kDisk, kSharing, kDos2, "Device I/O error"},
+    {"unit unknown", cc::unknown_unit, kDisk, 0, kDos5, "Device unavailable"},
+    {"unit unknown, device", cc::unknown_unit, kDevice, 0, kDos5, "Device unavailable"},
+    {"out of paper", cc::out_of_paper, kDevice, 0, kDos5, "Out of paper"},
+    {"write fault", cc::write_fault, kDisk, 0, kDos5, "Device fault"},
+    {"disk not ready", cc::not_ready, kDisk, 0, kDos5, "Disk not ready"},
+    {"disk not ready, DOS 2", cc::not_ready, kDisk, 0, kDos2, "Disk not ready"},
+    {"disk media", cc::media_not_recognised, kDisk, 0, kDos5, "Disk-media error"},
+    {"device not ready", cc::not_ready, kDevice, 0, kDos5, "Device timeout"},
+    {"device media", cc::media_not_recognised, kDevice, 0, kDos5, "Device I/O error"},
+    {"general failure", cc::general_failure, kDisk, 0, kDos5, "Device I/O error"},
+    {"sector not found", 0x08, kDisk, 0, kDos5, "Device I/O error"},
+    {"unknown command, device", 0x03, kDevice, 0, kDos5, "Device I/O error"},
+};
+
+Fault critical_fault(const CriticalCase& c) {
+    return Fault::critical(c.failure_code, c.is_disk, c.extended);
+}
+
+// Checks what every device failure leaves behind: a disk reset for a write-protected disk only,
+// one version call beside the start's, and no file left open.
+void expect_failure_handled(const CriticalCase& c, const SimDos& sim) {
+    EXPECT_TRUE(sim.fault_hit());
+    EXPECT_EQ(sim.disk_resets, c.failure_code == critical_code::write_protected ? 1 : 0);
+    EXPECT_EQ(sim.version_calls, 2);
+    EXPECT_EQ(sim.open_handles(), 0u);
+    EXPECT_EQ(sim.key_waits, 0);
+}
+
+TEST(frame_critical_error_rule, GfxveilReportsEachDeviceFailureAsItsNumber) {
+    for (const CriticalCase& c : kCriticalCases) {
+        SCOPED_TRACE(c.what);
+        SimDos sim;
+        prepare_veil(sim);
+        sim.dos_version = c.version;
+        sim.stdout_is_console = true;
+        sim.fail_call(Service::write, 2, critical_fault(c));  // the "GR" of the rewrite
+
+        EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
+        EXPECT_EQ(sim.output_text(),
+                  on_screen({"", kVeilBanner, kChanging}) + veil_report(c.text, "0001:0602"));
+        expect_failure_handled(c, sim);
+        EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
+        EXPECT_TRUE(sim.exists(kMarkerPath));
+    }
+}
+
+TEST(frame_critical_error_rule, GfxliftReportsEachDeviceFailureBeforeItsTrapIsArmed) {
+    for (const CriticalCase& c : kCriticalCases) {
+        SCOPED_TRACE(c.what);
+        SimDos sim;
+        prepare_lift(sim);
+        sim.dos_version = c.version;
+        sim.fail_call(Service::write, 1, critical_fault(c));  // the CR of the first blank line
+
+        EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
+        EXPECT_EQ(sim.output_text(), lift_report(c.text, "0001:0100"));
+        expect_failure_handled(c, sim);
+        EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
+        EXPECT_TRUE(sim.exists(kMarkerPath));
+    }
+}
+
+TEST(frame_critical_error_rule, GfxliftTrapTakesEachDeviceFailureOnceArmed) {
+    for (const CriticalCase& c : kCriticalCases) {
+        SCOPED_TRACE(c.what);
+        SimDos sim;
+        prepare_lift(sim);
+        sim.dos_version = c.version;
+        sim.stdout_is_console = true;
+        sim.stdin_is_console = true;
+        sim.fail_call(Service::delete_file, 1, critical_fault(c));
+        WatchedDos dos(sim);
+
+        EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
+        EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kNotChanged, ""}));
+        EXPECT_EQ(dos.console_output_text, "");
+        expect_failure_handled(c, sim);
+        EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
+        EXPECT_TRUE(sim.exists(kMarkerPath));
+    }
+}
+
+TEST(frame_critical_error_rule, GfxliftReportsADeviceFailureInItsTrapHandler) {
+    SimDos sim;
+    sim.add_file(kDoorSysPath, veiled_door_sys());  // no marker: the trap handler runs
+    sim.stdin_is_console = true;
+    // Writes of the blank line and the banner, then the first byte of the handler's line.
+    const int handler_write = 2 + static_cast<int>(kLiftBanner.size()) + 2 + 1;
+    sim.fail_call(Service::write, handler_write, Fault::critical(critical_code::not_ready));
+
+    EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
+    EXPECT_TRUE(sim.fault_hit());
+    EXPECT_EQ(sim.output_text(),
+              redirected({"", kLiftBanner}) + lift_report("Disk not ready", "0002:0100"));
+    EXPECT_EQ(sim.key_waits, 0);
+    EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
+}
+
+TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
+    SimDos sim;
+    prepare_veil(sim);
+    sim.stdout_is_console = true;
+    sim.fail_call(Service::write, 2, Fault::critical(critical_code::write_protected));
+    WatchedDos dos(sim);
+    dos.reset_fails = true;
+
+    EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
+    EXPECT_TRUE(dos.reset_failure_ignored);
+    EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner, kChanging}) +
+                                     veil_report("Permission denied", "0001:0602"));
+    EXPECT_EQ(sim.disk_resets, 1);
+}
+
+TEST(frame_critical_error_rule, FileBeingClosedIsReleasedAndNotClosedAgainByTheEnd) {
+    // With the screen as output: close 1 is that of the marker just created, before it is
+    // opened again; write 1 empties the marker and close 2 ends it; close 3 is DOOR.SYS's.
+    const struct {
+        const char* what;
+        Service service;
+        int nth;
+        const char* address;
+    } cases[] = {
+        {"close of the created marker", Service::close, 1, "0001:0300"},
+        {"write that empties the marker", Service::write, 1, "0001:0300"},
+        {"close of the marker", Service::close, 2, "0001:0300"},
+        {"close of DOOR.SYS", Service::close, 3, "0001:0900"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimDos sim;
+        prepare_veil(sim);
+        sim.stdout_is_console = true;
+        sim.fail_call(c.service, c.nth, Fault::critical(critical_code::not_ready));
+        WatchedDos dos(sim);
+
+        EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
+        EXPECT_TRUE(sim.fault_hit());
+        EXPECT_EQ(dos.console_output_text, veil_report("Disk not ready", c.address));
+        EXPECT_EQ(sim.open_handles(), 0u);
+        EXPECT_TRUE(sim.exists(kMarkerPath));
+    }
+}
+
+TEST(frame_critical_error_rule, GfxliftTrapTakesAFailedCloseOfDoorSys) {
+    SimDos sim;
+    prepare_lift(sim);
+    sim.stdout_is_console = true;
+    sim.stdin_is_console = true;
+    sim.fail_call(Service::close, 1, Fault::critical(critical_code::not_ready));
+    WatchedDos dos(sim);
+
+    EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
+    EXPECT_TRUE(sim.fault_hit());
+    EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kReEnabling, kNotChanged, ""}));
+    EXPECT_EQ(dos.console_output_text, "");
+    EXPECT_EQ(sim.open_handles(), 0u);
+    EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
+    EXPECT_FALSE(sim.exists(kMarkerPath));
+}
+
+TEST(frame_end_program, KeyPromptFollowsAReportOnlyOnAConsoleForInputAndOutput) {
+    const struct {
+        bool stdout_console;
+        bool stdin_console;
+        bool fails;
+        bool prompts;
+    } cases[] = {
+        {true, true, true, true},    {true, false, true, false}, {false, true, true, false},
+        {false, false, true, false}, {true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "stdout console " << c.stdout_console << ", stdin console "
+                     << c.stdin_console << ", fails " << c.fails);
+        SimDos sim;
+        prepare_veil(sim);
+        // A marker that may not be written fails step 3.
+        if (c.fails) sim.add_file(kMarkerPath, "", attribute::read_only);
+        sim.stdout_is_console = c.stdout_console;
+        sim.stdin_is_console = c.stdin_console;
+        WatchedDos dos(sim);
+
+        const std::string report =
+            c.fails ? veil_report("Path/File access error", "0001:0300") : std::string();
+        const std::string after_report = report + (c.prompts ? kKeyPrompt : "");
+        const std::string_view newline = c.stdout_console ? "\n" : "\r\n";
+        const std::string printed = c.fails ? lines({"", kVeilBanner}, newline)
+                                            : lines({"", kVeilBanner, kChanging, ""}, newline);
+
+        EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
+        EXPECT_EQ(sim.output_text(), printed + after_report);
+        EXPECT_EQ(dos.console_output_text, after_report);
+        EXPECT_EQ(sim.key_waits, c.prompts ? 1 : 0);
+        if (c.prompts) {
+            // The key is awaited after the prompt's text and before its closing CR LF.
+            EXPECT_EQ(dos.output_at_key_wait, sim.output.size() - 2);
+        }
+    }
+}
+
+TEST(frame_end_program, BreakCheckingIsOffDuringTheRunAndHookAndBreakComeBackAtEveryEnd) {
+    const struct {
+        const char* what;
+        ProgramEntry entry;
+        void (*prepare)(SimDos&);
+    } ends[] = {
+        {"GFXVEIL, regular end", run_gfxveil, prepare_veil},
+        {"GFXVEIL, after a report", run_gfxveil,
+         +[](SimDos& sim) {
+             prepare_veil(sim);
+             sim.add_file(kMarkerPath, "", attribute::read_only);
+         }},
+        {"GFXVEIL, after a device failure", run_gfxveil,
+         +[](SimDos& sim) {
+             prepare_veil(sim);
+             sim.fail_call(Service::read, 1, Fault::critical(critical_code::not_ready));
+         }},
+        {"GFXLIFT, regular end", run_gfxlift, prepare_lift},
+        {"GFXLIFT, after its trap handler", run_gfxlift,
+         +[](SimDos& sim) { sim.add_file(kDoorSysPath, veiled_door_sys()); }},
+        {"GFXLIFT, after a report", run_gfxlift,
+         +[](SimDos& sim) {
+             prepare_lift(sim);
+             sim.fail_call(Service::write, 1, Fault::critical(critical_code::not_ready));
+         }},
+    };
+    OutsideHandler outside;
+    CriticalErrorHandler* const hooks[] = {nullptr, &outside};
+    for (const auto& end : ends) {
+        for (const bool break_checking : {true, false}) {
+            for (CriticalErrorHandler* const hook : hooks) {
+                SCOPED_TRACE(::testing::Message() << end.what << ", break checking "
+                                                  << break_checking << ", hook " << hook);
+                SimDos sim;
+                end.prepare(sim);
+                sim.break_state = break_checking;
+                sim.set_critical_error_handler(hook);
+                WatchedDos dos(sim);
+
+                EXPECT_EQ(exit_code_of(end.entry, dos), 0);
+                ASSERT_FALSE(dos.at_output.empty());
+                for (const WatchedDos::Moment& moment : dos.at_output) {
+                    EXPECT_FALSE(moment.break_checking);
+                    EXPECT_NE(moment.handler, nullptr);
+                    EXPECT_NE(moment.handler, hook);
+                }
+                EXPECT_EQ(sim.break_state, break_checking);
+                EXPECT_EQ(sim.critical_handler(), hook);
+            }
+        }
+    }
+}
+
+TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
+    SimDos sim;
+    prepare_lift(sim);
+    sim.stdout_is_console = true;
+    sim.stdin_is_console = true;
+    sim.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
+    sim.fail_call(Service::close, 1, Fault::error_of(dos_error::access_denied));
+    WatchedDos dos(sim);
+
+    EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
+    EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kReEnabling, kNotChanged, ""}) +
+                                     lift_report("Path/File access error", "0002:0300") +
+                                     kKeyPrompt);
+    EXPECT_EQ(sim.key_waits, 1);
+    EXPECT_EQ(sim.calls(Service::close), 1);
+    EXPECT_EQ(sim.open_handles(), 0u);
+    EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
+}
+
+TEST(frame_end_program, RefusedCloseAfterAReportIsReportedToo) {
+    SimDos sim;
+    prepare_veil(sim);
+    sim.stdout_is_console = true;
+    // Closes 1 and 2 are the marker's; close 3 is DOOR.SYS's, left open by the failed scan.
+    sim.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
+    sim.fail_call(Service::close, 3, Fault::error_of(dos_error::access_denied));
+
+    EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
+    EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner}) +
+                                     veil_report("Path/File access error", "0001:0500") +
+                                     veil_report("Path/File access error", "0001:0500"));
+    EXPECT_EQ(sim.calls(Service::close), 3);
+    EXPECT_EQ(sim.open_handles(), 0u);
+}
+
+// A program of the frame's own, for what the two programs cannot show by themselves.
+void print_three_lines(Program& program) {
+    program.print_line(bytes_of("Hello"));
+    program.print_line({});
+    program.print_line(bytes_of("a\tb"));
+    program.end_program();
+}
+
+void run_three_lines(Dos& dos) {
+    run_program(dos, {{bytes_of("GFXTEST "), nullptr}, print_three_lines, nullptr});
+}
+
+TEST(frame_print_line, RedirectedOutputGetsTheBytesOneAtATimeAndCrLf) {
+    SimDos sim;
+    EXPECT_EQ(exit_code_of(run_three_lines, sim), 0);
+    EXPECT_EQ(sim.output_text(), "Hello\r\n\r\na\tb\r\n");
+    EXPECT_EQ(sim.calls(Service::write), 5 + 2 + 2 + 3 + 2);
+}
+
+TEST(frame_print_line, ScreenGetsTheTextAndTheScreensNewline) {
+    SimDos sim;
+    sim.stdout_is_console = true;
+    EXPECT_EQ(exit_code_of(run_three_lines, sim), 0);
+    EXPECT_EQ(sim.output_text(), "Hello\n\na\tb\n");
+    EXPECT_EQ(sim.calls(Service::write), 0);
+}
+
+TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
+    const struct {
+        const char* what;
+        Fault fault;
+    } cases[] = {
+        {"full disk", Fault::short_write(0)},
+        {"access denied", Fault::error_of(dos_error::access_denied)},
+        {"sharing violation",
+         Fault::error_of(dos_error::access_denied, dos_error::sharing_violation)},
+        {"general failure", Fault::error_of(dos_error::general_failure)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimDos sim;
+        prepare_veil(sim);
+        sim.fail_call(Service::write, 3, c.fault);  // the first byte of the banner
+        WatchedDos dos(sim);
+
+        EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
+        EXPECT_TRUE(sim.fault_hit());
+        EXPECT_EQ(sim.output_text(),
+                  redirected({"", std::string_view(kVeilBanner).substr(1), kChanging, ""}));
+        EXPECT_EQ(dos.console_output_text, "");
+        EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
+        EXPECT_TRUE(sim.exists(kMarkerPath));
+    }
+}
+
+TEST(frame_print_line, DeviceFailureOfARedirectedOutputIsReported) {
+    SimDos sim;
+    prepare_veil(sim);
+    sim.fail_call(Service::write, 3, Fault::critical(critical_code::not_ready));
+
+    EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
+    EXPECT_EQ(sim.output_text(), "\r\n" + veil_report("Disk not ready", "0001:0200"));
+    EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
+    EXPECT_FALSE(sim.exists(kMarkerPath));
+}
+
+constexpr LineEntry kNoLines[] = {{0, 0}};
+
+TEST(frame_report, NumberWithoutTextAndAnyAddress) {
+    const struct {
+        ModuleRecord module;
+        void (*main_flow)(Program&);
+        const char* report;
+    } cases[] = {
+        {{bytes_of("GFXVEIL "), nullptr},
+         +[](Program& program) {
+             program.at({0x0001, 0x0B00});
+             program.files().fail(1);
+         },
+         "\r\nUnprintable error in module GFXVEIL  at address 0001:0B00\r\n"},
+        {{bytes_of("GFXLIFT "), kNoLines},
+         +[](Program& program) {
+             program.at({0xABCD, 0x0EF0});
+             program.files().fail(200);
+         },
+         "\r\nUnprintable error in line No line number in module GFXLIFT  at address "
+         "ABCD:0EF0\r\n"},
+        {{bytes_of("GFXVEIL "), nullptr},
+         +[](Program& program) {
+             program.at({0x0002, 0x0009});
+             program.files().fail(255);
+         },
+         "\r\nUnprintable error in module GFXVEIL  at address 0002:0009\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        SimDos sim;
+        WatchedDos dos(sim);
+        try {
+            run_program(dos, {c.module, c.main_flow, nullptr});
+        } catch (const test::ProcessEnded& ended) {
+            EXPECT_EQ(ended.exit_code, 0);
+        }
+        EXPECT_EQ(sim.output_text(), c.report);
+        EXPECT_EQ(dos.console_output_text, c.report);
+    }
+}
+
+}  // namespace
+}  // namespace gfx
