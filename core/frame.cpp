@@ -55,6 +55,7 @@ void Program::start_program() {
     input_redirected_ = is_redirected(dos_, 0);
     column_ = ConsoleColumn(dos_.screen_columns(), !output_redirected_);
     saved_break_state_ = dos_.break_checking();
+    break_state_saved_ = true;
     dos_.set_break_checking(false);
 }
 
@@ -184,7 +185,8 @@ void Program::finish() {
     }
     if (!startup_failed_) {
         if (error_code_ != 0 && !input_redirected_ && !output_redirected_) key_prompt();
-        dos_.set_break_checking(saved_break_state_);
+        // A failure during start-up can come before the break state was read.
+        if (break_state_saved_) dos_.set_break_checking(saved_break_state_);
         dos_.set_critical_error_handler(saved_handler_);
     }
     dos_.terminate(0);

@@ -104,6 +104,7 @@ private:
     bool startup_failed_ = false;
     bool resetting_disks_ = false;
     bool saved_break_state_ = false;
+    bool break_state_saved_ = false;
     CriticalErrorHandler* saved_handler_ = nullptr;
     ConsoleColumn column_{ConsoleColumn::default_width, false};
     TrapState trap_ = TrapState::unarmed;
