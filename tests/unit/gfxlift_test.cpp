@@ -1,0 +1,437 @@
+#include "gfxlift.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door_sys_fixture.h"
+#include "gfxveil.h"
+#include "sim_dos.h"
+
+namespace gfx {
+namespace {
+
+using test::Bytes;
+using test::door_sys;
+using test::door_sys_head;
+using test::Fault;
+using test::kDoorSysPath;
+using test::kMarkerPath;
+using test::partly_lifted;
+using test::Service;
+using test::SimDos;
+using test::to_bytes;
+using test::to_text;
+
+const std::string kBanner = "GFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door";
+const std::string kChanged = "DOOR.SYS was changed, RIP graphics being re-enabled!";
+const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
+
+// Whole transcripts with standard output redirected, where every line ends CR LF.
+const std::string kOpening = "\r\n" + kBanner + "\r\n";
+const std::string kNothingToRestore = kOpening + kNotChanged + "\r\n\r\n";
+const std::string kRestored = kOpening + kChanged + "\r\n\r\n";
+const std::string kRestoreFailed = kOpening + kChanged + "\r\n" + kNotChanged + "\r\n\r\n";
+
+std::string report(const std::string& text, const std::string& address) {
+    return "\r\n" + text + " in line No line number in module GFXLIFT  at address " + address +
+           "\r\n";
+}
+
+int run_lift(SimDos& dos) {
+    try {
+        run_gfxlift(dos);
+    } catch (const test::ProcessEnded& end) {
+        return end.exit_code;
+    }
+}
+
+int run_veil(SimDos& dos) {
+    try {
+        run_gfxveil(dos);
+    } catch (const test::ProcessEnded& end) {
+        return end.exit_code;
+    }
+}
+
+enum class Marker { absent, present, read_only, hidden, system, directory };
+
+void place_marker(SimDos& dos, Marker marker) {
+    switch (marker) {
+        case Marker::absent: break;
+        case Marker::present: dos.add_file(kMarkerPath, Bytes{}); break;
+        case Marker::read_only: dos.add_file(kMarkerPath, Bytes{}, attribute::read_only); break;
+        case Marker::hidden: dos.add_file(kMarkerPath, Bytes{}, attribute::hidden); break;
+        case Marker::system: dos.add_file(kMarkerPath, Bytes{}, attribute::system); break;
+        case Marker::directory: dos.add_directory(kMarkerPath); break;
+    }
+}
+
+struct PlannedFault {
+    Service service;
+    int nth;
+    Fault fault;
+};
+
+// A DOOR.SYS whose graphics line is "GR" and whose last line is a text byte, CR and LF; the
+// lifted form loses the CR before the last byte.
+const std::string kGrText = door_sys_head() + "GR\r\n23\r\nY\r\n";
+const std::string kLiftedText = door_sys_head() + "RIP\r\n23\r\nY\n";
+// Where every pass of the restore ran but "RIP" was not written: the G stays, the old line
+// follows one byte later.
+const std::string kAllMovedText = door_sys_head() + "GGR\r\n23\r\nY\n";
+
+const std::size_t kP = door_sys_head().size() + 1;  // the graphics line of kGrText
+const std::size_t kLength = kGrText.size();
+
+// The DOS calls the restore makes on kGrText, counted from the start of the run. Scanning the
+// 19 lines reads each byte once (a pointer move and a read), the "GR" test is a seek and a read,
+// the length three moves; each pass for n (from the length - 2 down to p) is a seek, a read and
+// a write. Redirected standard output takes every byte of a line in a write of its own.
+const int kStdoutWritesBeforeRestore = static_cast<int>((kOpening + kChanged + "\r\n").size());
+int pass_of(std::size_t n) { return static_cast<int>(kLength - 1 - n); }
+PlannedFault in_seek_of_pass(std::size_t n, const Fault& fault) {
+    return {Service::move_pointer, static_cast<int>(2 * kP) + 3 * pass_of(n) + 1, fault};
+}
+PlannedFault in_read_of_pass(std::size_t n, const Fault& fault) {
+    return {Service::read, static_cast<int>(kP) + pass_of(n), fault};
+}
+PlannedFault in_write_of_pass(std::size_t n, const Fault& fault) {
+    return {Service::write, kStdoutWritesBeforeRestore + pass_of(n), fault};
+}
+// "RIP" is written right after the pass for p, where a pass for p - 1 would come.
+PlannedFault in_rip_write(const Fault& fault) {
+    return {Service::write, kStdoutWritesBeforeRestore + pass_of(kP - 1), fault};
+}
+
+std::vector<PlannedFault> plan(std::initializer_list<PlannedFault> faults) { return faults; }
+PlannedFault at_call(Service service, int nth, const Fault& fault) { return {service, nth, fault}; }
+
+const std::vector<PlannedFault> kNoFaults;
+const std::optional<std::string> kNoDoorSys;
+constexpr bool kMarkerLeft = true;
+constexpr bool kMarkerGone = false;
+constexpr bool kOpened = true;
+constexpr bool kNotOpened = false;
+
+struct LiftCase {
+    const char* name;
+    Marker marker;
+    std::optional<std::string> door;
+    std::uint8_t door_attributes;
+    std::vector<PlannedFault> faults;
+    std::string transcript;
+    std::optional<std::string> door_after;
+    bool marker_after;
+    bool door_opened;  // whether DOOR.SYS was opened or created at all
+};
+
+void check_run(const LiftCase& c) {
+    SCOPED_TRACE(c.name);
+    SimDos dos;
+    place_marker(dos, c.marker);
+    if (c.door) dos.add_file(kDoorSysPath, *c.door, c.door_attributes);
+    for (const PlannedFault& f : c.faults) dos.fail_call(f.service, f.nth, f.fault);
+
+    EXPECT_EQ(run_lift(dos), 0);
+    EXPECT_EQ(dos.output_text(), c.transcript);
+    ASSERT_EQ(dos.exists(kDoorSysPath), c.door_after.has_value());
+    if (c.door_after) {
+        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), *c.door_after);
+    }
+    EXPECT_EQ(dos.exists(kMarkerPath), c.marker_after);
+    EXPECT_EQ(dos.calls(Service::open) + dos.calls(Service::create) > 0, c.door_opened);
+    EXPECT_EQ(dos.fault_hit(), !c.faults.empty());
+    EXPECT_EQ(dos.open_handles(), 0u);
+    EXPECT_EQ(dos.key_waits, 0);
+}
+
+TEST(gfxlift_test, OutcomesOfARun) {
+    std::string line_at_32768 = door_sys_head();
+    line_at_32768.insert(0, 32767 - line_at_32768.size(), 'x');
+    line_at_32768 += "GR\r\n";
+    const LiftCase cases[] = {
+        {"no marker", Marker::absent, kGrText, 0, kNoFaults, kNothingToRestore, kGrText,
+         kMarkerGone, kNotOpened},
+        {"no marker, no DOOR.SYS", Marker::absent, kNoDoorSys, 0, kNoFaults, kNothingToRestore,
+         kNoDoorSys, kMarkerGone, kNotOpened},
+        {"marker name is a directory", Marker::directory, kGrText, 0, kNoFaults, kNothingToRestore,
+         kGrText, kMarkerLeft, kNotOpened},
+        {"marker is hidden", Marker::hidden, kGrText, 0, kNoFaults, kNothingToRestore, kGrText,
+         kMarkerLeft, kNotOpened},
+        {"marker is a system file", Marker::system, kGrText, 0, kNoFaults, kNothingToRestore,
+         kGrText, kMarkerLeft, kNotOpened},
+        {"marker is read-only", Marker::read_only, kGrText, 0, kNoFaults, kNothingToRestore,
+         kGrText, kMarkerLeft, kNotOpened},
+        {"marker found, graphics line GR", Marker::present, kGrText, 0, kNoFaults, kRestored,
+         kLiftedText, kMarkerGone, kOpened},
+        {"marker found, no DOOR.SYS", Marker::present, kNoDoorSys, 0, kNoFaults, kRestoreFailed, "",
+         kMarkerGone, kOpened},
+        {"marker found, empty DOOR.SYS", Marker::present, "", 0, kNoFaults, kRestoreFailed, "",
+         kMarkerGone, kOpened},
+        {"marker found, graphics line at 32768", Marker::present, line_at_32768, 0, kNoFaults,
+         kRestoreFailed, line_at_32768, kMarkerGone, kOpened},
+        {"marker found, DOOR.SYS read-only", Marker::present, kGrText, attribute::read_only,
+         kNoFaults, kRestoreFailed, kGrText, kMarkerGone, kOpened},
+    };
+    for (const LiftCase& c : cases) check_run(c);
+}
+
+TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
+    const Bytes gr = to_bytes(kGrText);
+    const Fault refused = Fault::error_of(dos_error::access_denied);
+    const Fault shared = Fault::error_of(dos_error::access_denied, dos_error::sharing_violation);
+    const Fault no_entry = Fault::error_of(dos_error::access_denied, dos_error::cannot_make_entry);
+    const Fault not_ready = Fault::critical(critical_code::not_ready);
+    const Fault protect = Fault::critical(critical_code::write_protected);
+    const Fault bad_move = Fault::error_of(dos_error::invalid_function);
+    const int first_changed_write = static_cast<int>(kOpening.size()) + 1;
+    const int closing_blank_write = kStdoutWritesBeforeRestore + pass_of(kP - 1) + 1;
+    const std::size_t first_n = kLength - 2;
+    const std::size_t mid_n = kP + 4;
+    const std::string mid_moved = to_text(partly_lifted(gr, mid_n));
+    const std::string last_moved = to_text(partly_lifted(gr, kP));
+    const LiftCase cases[] = {
+        // Step 4: the marker is not deleted.
+        {"delete refused", Marker::present, kGrText, 0,
+         plan({at_call(Service::delete_file, 1, refused)}), kNothingToRestore, kGrText, kMarkerLeft,
+         kNotOpened},
+        {"drive not ready while finding the marker", Marker::present, kGrText, 0,
+         plan({at_call(Service::find_first, 1, not_ready)}), kNothingToRestore, kGrText,
+         kMarkerLeft, kNotOpened},
+        // Step 5: the marker is gone, DOOR.SYS never opened.
+        {"device failure on the first status line", Marker::present, kGrText, 0,
+         plan({at_call(Service::write, first_changed_write, not_ready)}), kNothingToRestore,
+         kGrText, kMarkerGone, kNotOpened},
+        // Step 6.
+        {"DOOR.SYS refused for every access", Marker::present, kGrText, 0,
+         plan({at_call(Service::open, 1, refused), at_call(Service::open, 2, refused),
+               at_call(Service::open, 3, refused)}),
+         kRestoreFailed, kGrText, kMarkerGone, kOpened},
+        {"DOOR.SYS missing and cannot be made", Marker::present, kNoDoorSys, 0,
+         plan({at_call(Service::create, 1, no_entry)}), kRestoreFailed, kNoDoorSys, kMarkerGone,
+         kOpened},
+        // Step 7.
+        {"scan read refused", Marker::present, kGrText, 0,
+         plan({at_call(Service::read, 1, shared)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+        {"drive not ready in the scan", Marker::present, kGrText, 0,
+         plan({at_call(Service::read, 20, not_ready)}), kRestoreFailed, kGrText, kMarkerGone,
+         kOpened},
+        // Step 8, the "GR" test.
+        {"test read refused", Marker::present, kGrText, 0,
+         plan({at_call(Service::read, static_cast<int>(kP), refused)}), kRestoreFailed, kGrText,
+         kMarkerGone, kOpened},
+        // Step 8, lift_rip: the pass for n fails in its seek, read or write.
+        {"seek of the first pass", Marker::present, kGrText, 0,
+         plan({in_seek_of_pass(first_n, bad_move)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+        {"read of the first pass", Marker::present, kGrText, 0,
+         plan({in_read_of_pass(first_n, refused)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+        {"write of the first pass", Marker::present, kGrText, 0,
+         plan({in_write_of_pass(first_n, shared)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+        {"seek of a middle pass", Marker::present, kGrText, 0,
+         plan({in_seek_of_pass(mid_n, bad_move)}), kRestoreFailed, mid_moved, kMarkerGone, kOpened},
+        {"read of a middle pass", Marker::present, kGrText, 0,
+         plan({in_read_of_pass(mid_n, not_ready)}), kRestoreFailed, mid_moved, kMarkerGone,
+         kOpened},
+        {"write of a middle pass", Marker::present, kGrText, 0,
+         plan({in_write_of_pass(mid_n, protect)}), kRestoreFailed, mid_moved, kMarkerGone, kOpened},
+        {"seek of the last pass", Marker::present, kGrText, 0,
+         plan({in_seek_of_pass(kP, bad_move)}), kRestoreFailed, last_moved, kMarkerGone, kOpened},
+        {"read of the last pass", Marker::present, kGrText, 0, plan({in_read_of_pass(kP, refused)}),
+         kRestoreFailed, last_moved, kMarkerGone, kOpened},
+        {"write of the last pass", Marker::present, kGrText, 0,
+         plan({in_write_of_pass(kP, refused)}), kRestoreFailed, last_moved, kMarkerGone, kOpened},
+        // A short write closes DOOR.SYS before the handler runs. The refused close is that one,
+        // whose refusal is ignored, so the end has nothing left to close and nothing to report.
+        {"disk full in a middle pass", Marker::present, kGrText, 0,
+         plan(
+             {in_write_of_pass(mid_n, Fault::short_write(0)), at_call(Service::close, 1, refused)}),
+         kRestoreFailed, mid_moved, kMarkerGone, kOpened},
+        {"write of RIP", Marker::present, kGrText, 0, plan({in_rip_write(refused)}), kRestoreFailed,
+         kAllMovedText, kMarkerGone, kOpened},
+        // Steps 9 and 10: DOOR.SYS is restored all the same.
+        {"close refused", Marker::present, kGrText, 0, plan({at_call(Service::close, 1, refused)}),
+         kRestoreFailed, kLiftedText, kMarkerGone, kOpened},
+        {"device failure on the closing blank line", Marker::present, kGrText, 0,
+         plan({at_call(Service::write, closing_blank_write, not_ready)}), kRestoreFailed,
+         kLiftedText, kMarkerGone, kOpened},
+    };
+    for (const LiftCase& c : cases) check_run(c);
+}
+
+TEST(gfxlift_test, ScanReadsOnToPosition32767BeforeTheHandlerRuns) {
+    SimDos dos;
+    place_marker(dos, Marker::present);
+    const std::string short_door = "COM1:\r\n38400\r\n";
+    dos.add_file(kDoorSysPath, short_door);
+    EXPECT_EQ(run_lift(dos), 0);
+    EXPECT_EQ(dos.output_text(), kRestoreFailed);
+    EXPECT_EQ(dos.calls(Service::read), 32767);
+    EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), short_door);
+    EXPECT_FALSE(dos.exists(kMarkerPath));
+}
+
+TEST(gfxlift_test, GraphicsLineNotBeginningWithGrIsNotWritten) {
+    const char* const lines[] = {"RIP\r\n", "GX\r\n", "gr\r\n", "Gr\r\n",
+                                 "gR\r\n",  "RG\r\n", "G",      ""};
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        SimDos dos;
+        dos.stdout_is_console = true;
+        dos.stdin_is_console = true;
+        place_marker(dos, Marker::present);
+        const std::string before = door_sys_head() + line;
+        dos.add_file(kDoorSysPath, before);
+        EXPECT_EQ(run_lift(dos), 0);
+        // On the screen each line ends in a newline of the screen's own.
+        EXPECT_EQ(dos.output_text(), "\n" + kBanner + "\n" + kChanged + "\n\n");
+        EXPECT_EQ(dos.calls(Service::write), 0);
+        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), before);
+        EXPECT_FALSE(dos.exists(kMarkerPath));
+        EXPECT_EQ(dos.open_handles(), 0u);
+        EXPECT_EQ(dos.key_waits, 0);
+    }
+}
+
+TEST(gfxlift_test, RestoresWhatGfxveilHidAndLeavesNoMarker) {
+    SimDos dos;
+    const std::string original = door_sys("RIP");
+    dos.add_file(kDoorSysPath, original);
+    EXPECT_EQ(run_veil(dos), 0);
+    ASSERT_TRUE(dos.exists(kMarkerPath));
+    ASSERT_NE(to_text(dos.contents(kDoorSysPath)), original);
+    dos.output.clear();
+
+    EXPECT_EQ(run_lift(dos), 0);
+    EXPECT_EQ(dos.output_text(), kRestored);
+    EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), original);
+    EXPECT_FALSE(dos.exists(kMarkerPath));
+
+    // The marker is spent: a second run leaves the restored file alone.
+    dos.output.clear();
+    EXPECT_EQ(run_lift(dos), 0);
+    EXPECT_EQ(dos.output_text(), kNothingToRestore);
+    EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), original);
+}
+
+TEST(gfxlift_test, ReadOnlyMarkerStopsEveryRun) {
+    SimDos dos;
+    place_marker(dos, Marker::read_only);
+    dos.add_file(kDoorSysPath, kGrText);
+    for (int run = 0; run < 2; ++run) {
+        dos.output.clear();
+        EXPECT_EQ(run_lift(dos), 0);
+        EXPECT_EQ(dos.output_text(), kNothingToRestore);
+    }
+    EXPECT_TRUE(dos.exists(kMarkerPath));
+    EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), kGrText);
+    EXPECT_EQ(dos.calls(Service::open) + dos.calls(Service::create), 0);
+}
+
+// Failures the trap may not take end with the report instead, once, and with exit code 0.
+TEST(gfxlift_test, UntrappedFailuresAreReported) {
+    const Fault not_ready = Fault::critical(critical_code::not_ready);
+    const Fault refused = Fault::error_of(dos_error::access_denied);
+    const Fault write_fault = Fault::critical(critical_code::write_fault);
+    const int banner_write = 3;
+    const int handler_first_write = static_cast<int>(kOpening.size()) + 1;
+    const int handler_blank_write = static_cast<int>((kOpening + kNotChanged + "\r\n").size()) + 1;
+    const struct {
+        const char* name;
+        Marker marker;
+        std::vector<PlannedFault> faults;
+        std::string transcript;
+        bool marker_after;
+    } cases[] = {
+        {"blank line before the banner", Marker::present,
+         plan({at_call(Service::write, 1, not_ready)}), report("Disk not ready", "0001:0100"),
+         true},
+        {"banner", Marker::present, plan({at_call(Service::write, banner_write, not_ready)}),
+         "\r\n" + report("Disk not ready", "0001:0200"), true},
+        {"handler's first line", Marker::absent,
+         plan({at_call(Service::write, handler_first_write, not_ready)}),
+         kOpening + report("Disk not ready", "0002:0100"), false},
+        {"handler's blank line", Marker::absent,
+         plan({at_call(Service::write, handler_blank_write, write_fault)}),
+         kOpening + kNotChanged + "\r\n" + report("Device fault", "0002:0200"), false},
+        {"close at the end of the handler", Marker::present,
+         plan({at_call(Service::read, 1, refused), at_call(Service::close, 1, refused)}),
+         kRestoreFailed + report("Path/File access error", "0002:0300"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDos dos;
+        place_marker(dos, c.marker);
+        dos.add_file(kDoorSysPath, kGrText);
+        for (const PlannedFault& f : c.faults) dos.fail_call(f.service, f.nth, f.fault);
+        EXPECT_EQ(run_lift(dos), 0);
+        EXPECT_TRUE(dos.fault_hit());
+        EXPECT_EQ(dos.output_text(), c.transcript);
+        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), kGrText);
+        EXPECT_EQ(dos.exists(kMarkerPath), c.marker_after);
+        EXPECT_EQ(dos.open_handles(), 0u);
+        EXPECT_EQ(dos.key_waits, 0);
+    }
+}
+
+TEST(gfxlift_test, ReportOnTheConsoleWaitsForAKeyButTheHandlerDoesNot) {
+    const struct {
+        const char* name;
+        bool close_refused;
+        std::string tail;
+        int key_waits;
+    } cases[] = {
+        {"trapped", false, "", 0},
+        {"close refused at the end", true,
+         report("Path/File access error", "0002:0300") + "\r\nHit any key to return to system\r\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDos dos;
+        dos.stdout_is_console = true;
+        dos.stdin_is_console = true;
+        place_marker(dos, Marker::present);
+        dos.add_file(kDoorSysPath, kGrText);
+        dos.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
+        if (c.close_refused)
+            dos.fail_call(Service::close, 1, Fault::error_of(dos_error::access_denied));
+        EXPECT_EQ(run_lift(dos), 0);
+        EXPECT_EQ(dos.output_text(),
+                  "\n" + kBanner + "\n" + kChanged + "\n" + kNotChanged + "\n\n" + c.tail);
+        EXPECT_EQ(dos.key_waits, c.key_waits);
+    }
+}
+
+TEST(gfxlift_test, TooOldDosEndsBeforeTheMainFlow) {
+    const std::string too_old = "\r\nRequires DOS 2.10 or later\r\n";
+    const struct {
+        DosVersion version;
+        bool console;
+        std::string transcript;
+    } cases[] = {
+        {{1, 0}, false, ""},      {{2, 0}, false, too_old},    {{2, 0}, true, too_old},
+        {{2, 9}, false, too_old}, {{2, 10}, false, kRestored},
+    };
+    for (const auto& c : cases) {
+        const bool runs = c.version.major == 2 && c.version.minor >= 10;
+        SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
+        SimDos dos;
+        dos.dos_version = c.version;
+        dos.stdout_is_console = c.console;
+        dos.stdin_is_console = c.console;
+        place_marker(dos, Marker::present);
+        dos.add_file(kDoorSysPath, kGrText);
+        EXPECT_EQ(run_lift(dos), 0);
+        EXPECT_EQ(dos.output_text(), c.transcript);
+        EXPECT_EQ(dos.key_waits, 0);
+        EXPECT_EQ(dos.exists(kMarkerPath), !runs);
+        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), runs ? kLiftedText : kGrText);
+    }
+}
+
+}  // namespace
+}  // namespace gfx
