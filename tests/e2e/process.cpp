@@ -1,12 +1,16 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -103,7 +107,13 @@ std::string read_file_from_start(int fd) {
                              int stdin_fd, int stdout_fd, int stderr_fd, int error_fd,
                              const RunOptions& options) {
     auto fail = [error_fd]() { exit_with_errno(error_fd); };
-    if (::dup2(stdin_fd, 0) < 0 || ::dup2(stdout_fd, 1) < 0 || ::dup2(stderr_fd, 2) < 0) fail();
+    if (::dup2(stdin_fd, 0) < 0 || ::dup2(stderr_fd, 2) < 0) fail();
+    if (stdout_fd >= 0 ? ::dup2(stdout_fd, 1) < 0 : ::close(1) != 0) fail();
+    if (options.run_as) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as->gid) != 0 ||
+            ::setuid(options.run_as->uid) != 0)
+            fail();
+    }
     if (::chdir(directory) != 0) fail();
     if (options.file_size_limit) {
         const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
@@ -119,6 +129,35 @@ std::string read_file_from_start(int fd) {
     ::alarm(options.timeout_seconds);
     ::execv(binary, argv);
     exit_with_errno(error_fd);
+}
+
+// argv for execv, built before the fork because the child may not allocate.
+class Command {
+public:
+    Command(const std::string& binary, const std::vector<std::string>& args) : strings_{binary} {
+        strings_.insert(strings_.end(), args.begin(), args.end());
+        for (std::string& arg : strings_) pointers_.push_back(arg.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+// What a child that could not become the program sent through its error pipe.
+void throw_if_not_started(const std::string& exec_error, const std::string& binary) {
+    if (exec_error.size() != sizeof(int)) return;
+    int err;
+    std::copy(exec_error.begin(), exec_error.end(), reinterpret_cast<char*>(&err));
+    throw std::system_error(err, std::generic_category(), "cannot start " + binary);
+}
+
+void record_status(RunResult& result, int status) {
+    result.exited = WIFEXITED(status);
+    if (result.exited) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
 
 }  // namespace
@@ -169,12 +208,7 @@ std::string RunResult::describe() const {
 
 RunResult run_program(const std::string& binary, const TempDir& dir, const RunOptions& options) {
     // Everything the child needs is built before the fork.
-    std::vector<std::string> arg_strings;
-    arg_strings.push_back(binary);
-    arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : arg_strings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    Command command(binary, options.args);
     const std::string directory = dir.path().string();
 
     Fd stdin_fd(::open("/dev/null", O_RDONLY));
@@ -183,7 +217,10 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     Fd stdout_read, stdout_write;
     if (options.stdout_to == StdoutTo::file) {
         stdout_write = anonymous_file();
-    } else {
+    } else if (options.stdout_to == StdoutTo::dev_full) {
+        stdout_write = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        if (stdout_write.get() < 0) throw_errno("open /dev/full");
+    } else if (options.stdout_to != StdoutTo::closed) {
         make_pipe(stdout_read, stdout_write);
         if (options.stdout_to == StdoutTo::closed_pipe) stdout_read.reset();
     }
@@ -195,7 +232,7 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     const pid_t pid = ::fork();
     if (pid < 0) throw_errno("fork");
     if (pid == 0)
-        exec_child(binary.c_str(), argv.data(), directory.c_str(), stdin_fd.get(),
+        exec_child(binary.c_str(), command.argv(), directory.c_str(), stdin_fd.get(),
                    stdout_write.get(), stderr_fd.get(), error_write.get(), options);
 
     error_write.reset();
@@ -211,19 +248,184 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) throw_errno("waitpid");
     }
-    if (exec_error.size() == sizeof(int)) {
-        int err;
-        std::copy(exec_error.begin(), exec_error.end(), reinterpret_cast<char*>(&err));
-        throw std::system_error(err, std::generic_category(), "cannot start " + binary);
-    }
+    throw_if_not_started(exec_error, binary);
 
     if (options.stdout_to == StdoutTo::file)
         result.stdout_bytes = read_file_from_start(stdout_write.get());
     result.stderr_bytes = read_file_from_start(stderr_fd.get());
-    result.exited = WIFEXITED(status);
-    if (result.exited) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    record_status(result, status);
     return result;
+}
+
+PtySession::PtySession(const std::string& binary, const TempDir& dir, const PtyOptions& options) {
+    try {
+        start(binary, dir, options);
+    } catch (...) {
+        close_terminal();
+        throw;
+    }
+}
+
+void PtySession::close_terminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+    slave_ = master_ = -1;
+}
+
+void PtySession::start(const std::string& binary, const TempDir& dir, const PtyOptions& options) {
+    Command command(binary, {});
+    const std::string directory = dir.path().string();
+    RunOptions run;
+    run.timeout_seconds = options.timeout_seconds;
+
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) throw_errno("posix_openpt");
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw_errno("grantpt");
+    const char* slave_name = ::ptsname(master_);
+    if (slave_name == nullptr) throw_errno("ptsname");
+    slave_ = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) throw_errno(std::string("open ") + slave_name);
+
+    termios modes{};
+    if (::tcgetattr(slave_, &modes) != 0) throw_errno("tcgetattr");
+    modes.c_lflag |= ICANON | ECHO | ISIG;
+    modes.c_oflag |= OPOST | ONLCR;
+    if (::tcsetattr(slave_, TCSANOW, &modes) != 0) throw_errno("tcsetattr");
+    const winsize size = {options.rows, options.columns, 0, 0};
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
+
+    if (!options.typed_ahead.empty()) {
+        type(options.typed_ahead);
+        if (!read_until(options.typed_ahead, std::chrono::seconds(5)))
+            throw std::runtime_error("the terminal did not echo the keys typed ahead");
+        output_.clear();
+    }
+
+    Fd null_fd;
+    if (options.stdin_from_null) {
+        null_fd = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (null_fd.get() < 0) throw_errno("open /dev/null");
+    }
+    Fd error_read, error_write;
+    make_pipe(error_read, error_write);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw_errno("fork");
+    if (pid_ == 0) {
+        // A session of its own, so that the terminal can become its controlling terminal.
+        if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0)
+            exit_with_errno(error_write.get());
+        exec_child(binary.c_str(), command.argv(), directory.c_str(),
+                   options.stdin_from_null ? null_fd.get() : slave_, slave_, slave_,
+                   error_write.get(), run);
+    }
+    error_write.reset();
+    const std::string exec_error = read_all(error_read.get());
+    if (!exec_error.empty()) {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ended_ = true;
+        throw_if_not_started(exec_error, binary);
+    }
+}
+
+PtySession::~PtySession() {
+    if (!ended_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close_terminal();
+}
+
+void PtySession::collect(int timeout_ms) {
+    pollfd ready = {master_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, timeout_ms);
+    if (n < 0 && errno != EINTR) throw_errno("poll");
+    if (n <= 0 || (ready.revents & POLLIN) == 0) return;
+    char buffer[4096];
+    const ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got > 0) output_.append(buffer, static_cast<std::size_t>(got));
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one poll may wait: short, so that the deadline and the program's end are both seen
+// in time.
+int poll_slice(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 20)) : 0;
+}
+
+}  // namespace
+
+bool PtySession::read_until(std::string_view text, std::chrono::milliseconds within) {
+    const Clock::time_point deadline = Clock::now() + within;
+    while (output_.find(text) == std::string::npos) {
+        if (Clock::now() >= deadline) return false;
+        collect(poll_slice(deadline));
+    }
+    return true;
+}
+
+void PtySession::read_for(std::chrono::milliseconds span) {
+    const Clock::time_point deadline = Clock::now() + span;
+    while (Clock::now() < deadline) collect(poll_slice(deadline));
+}
+
+bool PtySession::wait_for_raw_mode(std::chrono::milliseconds within) {
+    const Clock::time_point deadline = Clock::now() + within;
+    while ((modes().c_lflag & ICANON) != 0) {
+        if (Clock::now() >= deadline) return false;
+        collect(poll_slice(deadline));
+    }
+    return true;
+}
+
+void PtySession::type(std::string_view keys) {
+    while (!keys.empty()) {
+        const ssize_t n = ::write(master_, keys.data(), keys.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_errno("write to the terminal");
+        keys.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool PtySession::running() {
+    if (ended_) return false;
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done < 0 && errno != EINTR) throw_errno("waitpid");
+    if (done != pid_) return true;
+    ended_ = true;
+    record_status(result_, status);
+    return false;
+}
+
+bool PtySession::wait(std::chrono::milliseconds within) {
+    const Clock::time_point deadline = Clock::now() + within;
+    while (running()) {
+        if (Clock::now() >= deadline) return false;
+        collect(poll_slice(deadline));
+    }
+    // The terminal passes on what the program wrote a little later than the write returns, so
+    // the output is complete only once nothing more has come for a while.
+    for (std::size_t before = output_.size() + 1; before != output_.size();) {
+        before = output_.size();
+        for (int i = 0; i < 5; ++i) collect(20);
+    }
+    result_.stdout_bytes = output_;
+    return true;
+}
+
+termios PtySession::modes() const {
+    termios modes{};
+    if (::tcgetattr(slave_, &modes) != 0) throw_errno("tcgetattr");
+    return modes;
 }
 
 std::string find_on_path(const std::string& name) {

@@ -4,7 +4,9 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +40,14 @@ enum class StdoutTo {
     file,         // an unnamed regular file outside the working directory
     pipe,         // a pipe drained by the caller while the program runs
     closed_pipe,  // a pipe whose read end is closed before the program starts
+    closed,       // no descriptor 1 at all: the program's first file may take its number
+    dev_full,     // /dev/full, a character device on which every write fails with ENOSPC
+};
+
+// A user and group to run the program as, for tests that need permissions root would bypass.
+struct Identity {
+    uid_t uid;
+    gid_t gid;
 };
 
 struct RunOptions {
@@ -47,12 +57,14 @@ struct RunOptions {
     std::optional<rlim_t> file_size_limit;
     // A program still running after this long is killed by SIGALRM rather than hanging CI.
     unsigned timeout_seconds = 60;
+    // Switched to in the child, supplementary groups dropped, before it enters the directory.
+    std::optional<Identity> run_as;
 };
 
 struct RunResult {
-    bool exited = false;     // ended through exit, so exit_code is meaningful
+    bool exited = false;  // ended through exit, so exit_code is meaningful
     int exit_code = -1;
-    int signal = 0;          // the signal that ended it, 0 when it exited
+    int signal = 0;  // the signal that ended it, 0 when it exited
     std::string stdout_bytes;
     std::string stderr_bytes;  // always captured in a file, for tools that report there
 
@@ -65,6 +77,63 @@ struct RunResult {
 // std::system_error when the program cannot be started at all.
 RunResult run_program(const std::string& binary, const TempDir& dir,
                       const RunOptions& options = {});
+
+// A program on a pseudo-terminal, as a caller's session would run it: a session of its own
+// with the terminal as its controlling terminal, and standard output and error (and standard
+// input unless asked otherwise) on it. The test plays the terminal: it reads what the program
+// writes, types keys, and looks at the terminal's modes. Nothing interprets the bytes, so the
+// output is exactly what the line discipline hands to a terminal.
+struct PtyOptions {
+    bool stdin_from_null = false;
+    // Printable keys typed before the program starts, without Enter: their echo is read back
+    // and dropped, and they wait in the terminal's input as keys typed ahead do.
+    std::string typed_ahead;
+    unsigned short columns = 80;
+    unsigned short rows = 24;
+    unsigned timeout_seconds = 60;  // as in RunOptions
+};
+
+class PtySession {
+public:
+    // Starts `binary` in `dir`. The terminal starts in the modes of a login terminal:
+    // canonical input with echo and signals, and output that turns "\n" into "\r\n".
+    PtySession(const std::string& binary, const TempDir& dir, const PtyOptions& options = {});
+    ~PtySession();  // kills a program still running, so that no test leaves one behind
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Collects output until it contains `text` or `within` has passed; true when it does.
+    bool read_until(std::string_view text, std::chrono::milliseconds within);
+    // Collects output for `span`, however much or little arrives.
+    void read_for(std::chrono::milliseconds span);
+    // Waits until the terminal is no longer in canonical mode, collecting output meanwhile;
+    // true when it came to that within the time.
+    bool wait_for_raw_mode(std::chrono::milliseconds within);
+    // Writes to the terminal as a caller typing.
+    void type(std::string_view keys);
+    bool running();
+    // Waits for the end, collecting output, then collects what the terminal still holds.
+    // True when the program ended within the time.
+    bool wait(std::chrono::milliseconds within);
+
+    const std::string& output() const { return output_; }
+    // Meaningful once wait() has returned true; stdout_bytes holds the output.
+    const RunResult& result() const { return result_; }
+    // The terminal's current modes, read through a descriptor the test keeps open on it.
+    termios modes() const;
+
+private:
+    void start(const std::string& binary, const TempDir& dir, const PtyOptions& options);
+    void close_terminal();
+    void collect(int timeout_ms);
+
+    int master_ = -1;
+    int slave_ = -1;  // kept open so that the terminal outlives the program
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string output_;
+    RunResult result_;
+};
 
 // The full path of `name` found on PATH, or empty when it is not installed.
 std::string find_on_path(const std::string& name);
