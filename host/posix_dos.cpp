@@ -11,6 +11,12 @@
 // - Read-only: a file with none of its write permission bits set is read-only in the DOS
 //   sense, also for root: opening it for writing, creating over it and deleting it give DOS
 //   error 5. A directory is never opened, created over or deleted as a file (error 5).
+// - Symbolic links: DOS has none, and following one would let whoever can write the node
+//   directory point DOOR.SYS or the marker at any file, to be created, rewritten or emptied.
+//   A name that is a symbolic link is refused like a directory (error 5), and find first and
+//   next do not see it.
+// - Standard handles: a descriptor 0, 1 or 2 that is closed at start is opened on /dev/null,
+//   so that no file the programs open can take its place and receive console output.
 // - errno to DOS error: ENOENT 2; ENOTDIR, ENAMETOOLONG and ELOOP 3; EMFILE and ENFILE 4;
 //   EACCES, EPERM and EISDIR 5; EBUSY and ETXTBSY 5 with extended error 32 (sharing), EAGAIN
 //   and EWOULDBLOCK 5 with extended error 33 (lock); ENOSPC and EDQUOT while creating 5 with
@@ -122,6 +128,11 @@ DosError map_path(ByteView dos_path, HostPath& out) {
 
 bool is_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+bool is_symbolic_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Whether another process holds a lock that conflicts with the access. The flock probe takes a
 // lock only when none conflicts, and gives it back at once.
 bool held_by_another(int fd, AccessCode access) {
@@ -175,7 +186,8 @@ PosixDos::PosixDos() {
     sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_);
     for (int fd = 0; fd < 3; ++fd) {
         struct stat st;
-        if (fstat(fd, &st) != 0) continue;
+        if (fstat(fd, &st) != 0 && (::open("/dev/null", O_RDWR) != fd || fstat(fd, &st) != 0))
+            continue;
         handles_[fd].fd = fd;
         handles_[fd].character_device = S_ISCHR(st.st_mode);
     }
@@ -297,6 +309,8 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
+    if (is_symbolic_link(host.path))
+        return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     struct stat st;
     if (stat(host.path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode) || (access != AccessCode::read && is_read_only(st)))
@@ -308,7 +322,7 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
     // Non-blocking so that a FIFO without a writer cannot hang the open or a read.
     int fd = -1;
     do {
-        fd = ::open(host.path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::open(host.path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {fail_errno(errno, true), 0};
     if (held_by_another(fd, access)) {
@@ -322,13 +336,14 @@ DosResult<Handle> PosixDos::create_file(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     struct stat st;
-    if (host.exists && stat(host.path.c_str(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) || is_read_only(st)))
+    if (host.exists && (is_symbolic_link(host.path) || (stat(host.path.c_str(), &st) == 0 &&
+                                                        (S_ISDIR(st.st_mode) || is_read_only(st)))))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     int fd = -1;
     do {
         fd = ::open(host.path.c_str(),
-                    O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+                    O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                    0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {fail_errno(errno, true, true), 0};
     return adopt(fd);
@@ -445,7 +460,7 @@ DosError PosixDos::find_first(ByteView specification, std::uint8_t /*attributes*
             continue;
         struct stat st;
         const std::string path = host.parent + "/" + entry->d_name;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         found_.push_back(spelled);
     }
     closedir(dir);
@@ -477,7 +492,8 @@ DosError PosixDos::delete_file(ByteView path) {
     if (const DosError e = map_path(path, host); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);
     struct stat st;
-    if (stat(host.path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || is_read_only(st)))
+    if (lstat(host.path.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || is_read_only(st)))
         return fail(dos_error::access_denied, dos_error::access_denied);
     if (::unlink(host.path.c_str()) != 0) return fail_errno(errno, true);
     return dos_error::none;

@@ -39,7 +39,10 @@ const std::string& banner_of(Tool tool) {
 }
 
 // What stands under DOOR.SYS or the marker's name in place of a regular file.
-enum class Stand { directory, dangling_link };
+enum class Stand { directory, dangling_link, link_to_file };
+
+// What a link to a file elsewhere points at; it must come through every run untouched.
+const std::string kLinkTarget = "someone else's file\r\n";
 
 struct FaultCase {
     std::string name{};
@@ -142,13 +145,13 @@ std::vector<FaultCase> fault_cases() {
                      .output = kNotChangedRun,
                      .door_after = after});
 
-    // Links into another directory whose target does not exist. The output is what the
-    // programs do today; the point is that nothing appears where the links lead.
+    // Links into another directory whose target does not exist. A link is refused like a
+    // directory, so nothing appears where the links lead.
     cases.push_back({.name = "GfxveilDoorSysDanglingLink",
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::dangling_link,
-                     .output = veil_report("Bad record number", "0001:0500"),
+                     .output = veil_report("Path/File access error", "0001:0400"),
                      .marker_after = ""});
     cases.push_back({.name = "GfxliftDoorSysDanglingLink",
                      .tool = Tool::gfxlift,
@@ -161,13 +164,35 @@ std::vector<FaultCase> fault_cases() {
                      .door = before,
                      .odd_name = kMarker,
                      .odd = Stand::dangling_link,
-                     .output = kEnabledRun,
-                     .door_after = after});
+                     .output = veil_report("Path/File access error", "0001:0300"),
+                     .door_after = before});
     cases.push_back({.name = "GfxliftMarkerDanglingLinkIsNoMarker",
                      .tool = Tool::gfxlift,
                      .door = after,
                      .odd_name = kMarker,
                      .odd = Stand::dangling_link,
+                     .output = kNotChangedRun,
+                     .door_after = after});
+
+    // A link to a file elsewhere: following it would rewrite or empty that file.
+    cases.push_back({.name = "GfxveilDoorSysLinkToAFile",
+                     .tool = Tool::gfxveil,
+                     .odd_name = kDoorSys,
+                     .odd = Stand::link_to_file,
+                     .output = veil_report("Path/File access error", "0001:0400"),
+                     .marker_after = ""});
+    cases.push_back({.name = "GfxveilMarkerLinkToAFile",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .odd_name = kMarker,
+                     .odd = Stand::link_to_file,
+                     .output = veil_report("Path/File access error", "0001:0300"),
+                     .door_after = before});
+    cases.push_back({.name = "GfxliftMarkerLinkToAFileIsNoMarker",
+                     .tool = Tool::gfxlift,
+                     .door = after,
+                     .odd_name = kMarker,
+                     .odd = Stand::link_to_file,
                      .output = kNotChangedRun,
                      .door_after = after});
 
@@ -222,10 +247,12 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     if (c.marker) dir.write_file(kMarker, *c.marker);
     const fs::path odd = dir.path() / c.odd_name;
     if (!c.odd_name.empty()) {
-        if (c.odd == Stand::directory)
+        if (c.odd == Stand::directory) {
             fs::create_directory(odd);
-        else
+        } else {
+            if (c.odd == Stand::link_to_file) elsewhere.write_file("TARGET", kLinkTarget);
             fs::create_symlink(elsewhere.path() / "TARGET", odd);
+        }
     }
     std::optional<WriteLock> lock;
     if (c.lock_door) {
@@ -252,7 +279,13 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         if (expected) entries.push_back(name);
     }
     EXPECT_EQ(dir.entries(), entries);
-    EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{}) << "written through a link";
+    if (c.odd == Stand::link_to_file) {
+        EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{"TARGET"});
+        EXPECT_TRUE(same_contents(elsewhere.read_file("TARGET"), kLinkTarget))
+            << "written through a link";
+    } else {
+        EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{}) << "written through a link";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, HostFault, testing::ValuesIn(fault_cases()),
