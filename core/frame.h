@@ -15,6 +15,7 @@ namespace gfx {
 // Where in a program a call was made, shown as ssss:oooo in a report. The segment names the
 // code part (main flow or trap handler); the offset is the step of that part in its high byte
 // and the call within the step in its low byte, so 0001:0602 is the main flow's step 6.2.
+// 0000:0000 is the frame's own start, before the main flow's first call.
 struct CallSite {
     std::uint16_t segment = 0;
     std::uint16_t offset = 0;

@@ -573,6 +573,23 @@ TEST(frame_end_program, BreakCheckingIsOffDuringTheRunAndHookAndBreakComeBackAtE
     }
 }
 
+// A device failure while the console is examined comes before the break state is read, so
+// the end must leave the break state as it found it.
+TEST(frame_end_program, FailureBeforeTheBreakStateIsReadLeavesItAlone) {
+    for (const bool break_checking : {true, false}) {
+        SCOPED_TRACE(break_checking);
+        SimDos sim;
+        prepare_veil(sim);
+        sim.break_state = break_checking;
+        sim.fail_call(Service::get_device_info, 1, Fault::critical(critical_code::not_ready));
+
+        EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
+        EXPECT_EQ(sim.output_text(), veil_report("Disk not ready", "0000:0000"));
+        EXPECT_EQ(sim.break_state, break_checking);
+        EXPECT_EQ(sim.critical_handler(), nullptr);
+    }
+}
+
 TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
     SimDos sim;
     prepare_lift(sim);
