@@ -14,7 +14,7 @@ echo "clang-format: ${#formatted[@]} files"
 clang-format --dry-run --Werror "${formatted[@]}"
 
 echo "clang-tidy: ${#sources[@]} files"
-clang-tidy --quiet -p "$build" "${sources[@]}"
+clang-tidy --quiet -p "$build" "${sources[@]}" 2> >(grep -v 'warnings generated' >&2)
 
 echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \
