@@ -548,8 +548,13 @@ struct FaultKind {
 
 bool is_critical(const FaultKind& kind) { return kind.fault.kind == Fault::Kind::critical_error; }
 
-// A short write is a fault only for a write that carries more bytes than the disk takes.
+// A short write is a fault only for a write that carries more bytes than the disk takes. DOS
+// says "file not found" at an open only for a file that is not there, and then the program
+// creates it: a fault that says so of an existing file is not a condition DOS produces.
 bool meets(const FaultKind& kind, const Call& call) {
+    if (kind.fault.kind == Fault::Kind::dos_error &&
+        kind.fault.error == dos_error::file_not_found && call.service == Service::open)
+        return false;
     return kind.fault.kind != Fault::Kind::short_write ||
            (call.service == Service::write && call.bytes > kind.fault.written);
 }
@@ -560,11 +565,21 @@ std::string wrong_error(const Report& report, const FaultKind& kind) {
            std::string(critical_error_text(kind.fault)) + "\"";
 }
 
+// A device failure while the frame looks at the console, before the main flow's first call:
+// the report alone, from the start-up's address, with nothing touched.
+bool is_startup_report(const Outcome& run, const World& before, const FaultKind& kind, Tool tool) {
+    std::string out = run.out;
+    const std::optional<Report> report = take_report(tool, out);
+    return is_critical(kind) && report && report->segment == 0 && report->offset == 0 &&
+           out.empty() && run.after == before && wrong_error(*report, kind).empty();
+}
+
 std::string check_veil(const World& before, const Outcome& run, const FaultKind& kind) {
     const Plan plan = veil_plan(before);
     if (run.after == plan.after &&
         (is_critical(kind) ? run.out == plan.usual : same_but_one_lost(run.out, plan.usual)))
         return {};
+    if (is_startup_report(run, before, kind, Tool::veil)) return {};
     std::string out = run.out;
     const std::optional<Report> report = take_report(Tool::veil, out);
     if (!report) return "the run ended without a report, yet not as a run without the fault ends";
@@ -593,6 +608,7 @@ std::string check_lift(const World& before, const Outcome& run, const FaultKind&
     if (run.after == plan.after &&
         (is_critical(kind) ? run.out == plan.usual : same_but_one_lost(run.out, plan.usual)))
         return {};
+    if (is_startup_report(run, before, kind, Tool::lift)) return {};
     std::string out = run.out;
     const std::optional<Report> report = take_report(Tool::lift, out);
     if (report) {
@@ -639,12 +655,22 @@ std::string check_lift(const World& before, const Outcome& run, const FaultKind&
 
 // After a failed GFXVEIL, a clean GFXLIFT gives back DOOR.SYS as it was when GFXVEIL had not yet
 // written to it or had finished its rewrite; after a partial rewrite, it at least keeps its length.
+//
+// One case the marker cannot tell apart: a GFXVEIL that stopped after making the marker leaves
+// it behind whether or not it changed DOOR.SYS, so a graphics line that really is "GR" is then
+// turned into "RIP" by GFXLIFT as if GFXVEIL had written it. That is the programs' design; the
+// sweep holds GFXLIFT to exactly that rewrite there.
 std::string check_recovery(const World& before, const World& veiled_world, const World& after) {
     if (before.door && !after.door) return "DOOR.SYS is lost";
-    if (door_kept(before, veiled_world))
-        return door_kept(before, after) || door_kept(veiled_world, after)
-                   ? ""
-                   : "GFXLIFT changed a DOOR.SYS that GFXVEIL had not written to";
+    if (door_kept(before, veiled_world)) {
+        if (door_kept(before, after) || door_kept(veiled_world, after)) return {};
+        const std::optional<std::size_t> p =
+            before.door ? graphics_line(*before.door) : std::nullopt;
+        if (veiled_world.marker && p && begins(*before.door, *p, "GR") &&
+            after.door == lifted(*before.door, *p))
+            return {};
+        return "GFXLIFT changed a DOOR.SYS that GFXVEIL had not written to";
+    }
     const std::optional<std::size_t> p = graphics_line(*before.door);
     if (p && begins(*before.door, *p, "RIP") && veiled_world.door == veiled(*before.door, *p))
         return after.door == before.door ? "" : "GFXLIFT did not give back the veiled DOOR.SYS";
