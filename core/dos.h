@@ -4,6 +4,7 @@
 // host layer maps it onto the real system, and the tests put a simulated DOS in its place.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -73,6 +74,13 @@ struct FindRecord {
     static constexpr std::size_t name_offset = 30;
     static constexpr std::size_t name_size = 13;
     std::array<std::uint8_t, 43> bytes{};
+
+    // What a platform fills in for each match; a longer name is cut to the field.
+    void set_found_name(ByteView name) {
+        std::fill(bytes.begin() + name_offset, bytes.end(), std::uint8_t{0});
+        const std::size_t n = std::min(name.size(), name_size - 1);
+        std::copy_n(name.begin(), n, bytes.begin() + name_offset);
+    }
 
     ByteView found_name() const {
         std::size_t n = 0;

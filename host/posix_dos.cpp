@@ -479,11 +479,7 @@ DosError PosixDos::find_next() {
 DosError PosixDos::report_found() {
     const std::string& name = found_[next_found_];
     ++next_found_;
-    if (transfer_area_ != nullptr) {
-        auto& bytes = transfer_area_->bytes;
-        std::fill(bytes.begin() + FindRecord::name_offset, bytes.end(), 0);
-        std::copy(name.begin(), name.end(), bytes.begin() + FindRecord::name_offset);
-    }
+    if (transfer_area_ != nullptr) transfer_area_->set_found_name(bytes_of(name));
     return dos_error::none;
 }
 
