@@ -42,7 +42,7 @@ using ReadResult = FixedBytes<kStringSpace>;
 
 class FileLayer {
 public:
-    // The programs never hold more than one file; a few more slots serve the layer's own checks.
+    // Room for a few open files; the programs themselves never hold more than one.
     static constexpr std::size_t table_size = 4;
 
     FileLayer(Dos& dos, ErrorRaiser& raiser) : dos_(dos), raiser_(raiser) {}
