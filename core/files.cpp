@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace gfx {
@@ -313,6 +314,13 @@ void FileLayer::release_interrupted() {
     }
 }
 
+// Whether a transfer of `count` bytes from the 0-based offset ends within the 32-bit signed
+// positions; one past them would leave a position that cannot be held.
+bool FileLayer::ends_in_range(std::int32_t offset, std::size_t count) {
+    return static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) <=
+           std::int64_t{INT32_MAX};
+}
+
 void FileLayer::move_to(const BinaryFile& file, std::int32_t offset) {
     if (!dos_.move_pointer(file.handle, offset, SeekOrigin::start).ok())
         fail(en::bad_record_number);
@@ -335,6 +343,8 @@ ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
     ReadResult result;
     if (count == 0) return result;
     if (static_cast<std::size_t>(count) > ReadResult::capacity) fail(en::out_of_string_space);
+    if (!ends_in_range(file->position, static_cast<std::size_t>(count)))
+        fail(en::bad_record_number);
     if (!file->is_device) move_to(*file, file->position);
     const DosResult<std::uint16_t> read =
         dos_.read(file->handle, {result.data(), static_cast<std::size_t>(count)});
@@ -350,6 +360,7 @@ void FileLayer::write_at(FileNumber number, FilePosition position, ByteView data
     if (file == nullptr) fail(en::bad_file_name_or_number);
     if (file->kind == FileKind::output) fail(en::bad_file_mode);
     if (data.empty()) return;
+    if (!ends_in_range(position - 1, data.size())) fail(en::bad_record_number);
     file->position = position - 1;
     if (!file->is_device)
         move_to(*file, file->position);

@@ -84,6 +84,7 @@ private:
     void close_record(BinaryFile& file);
     void remove_record(BinaryFile& file);
     void move_to(const BinaryFile& file, std::int32_t offset);
+    static bool ends_in_range(std::int32_t offset, std::size_t count);
     std::uint16_t access_error(bool is_device);
     [[noreturn]] void raise_access_error(bool is_device) { fail(access_error(is_device)); }
 

@@ -529,6 +529,31 @@ TEST_F(files_test, DevicesAreSwitchedToRawModeAndCountTheBytesHandedOver) {
 
 // --- Positions and transfers ----------------------------------------------------------------
 
+// Positions are 32-bit signed: a transfer that would end past the last one is refused with 63
+// before DOS is asked, on a device as on a disk, and the position stays as it was.
+TEST_F(files_test, TransfersEndingPastTheLastPositionRaise63) {
+    dos.add_device("C:\\COM1");
+    dos.add_file("C:\\DATA", "0123456789");
+    open_binary("COM1", 1);
+    open_binary("DATA", 2);
+    const int writes = dos.calls(Service::write);
+    for (const FileNumber number : {1, 2}) {
+        SCOPED_TRACE(number);
+        expect_run_error(63, [&] { write_at(number, INT32_MAX, "AB"); });
+    }
+    write_at(1, INT32_MAX, "A");  // the last position itself takes a byte
+    EXPECT_EQ(dos.calls(Service::write), writes + 1);
+    EXPECT_EQ(files.find_open(1)->position, INT32_MAX);
+
+    files.seek(2, INT32_MAX);
+    const int reads = dos.calls(Service::read);
+    expect_run_error(63, [&] { read(2, 2); });
+    EXPECT_EQ(dos.calls(Service::read), reads);
+    EXPECT_EQ(read(2, 1), "");
+    EXPECT_EQ(position(2), INT32_MAX);
+    files.close_all();
+}
+
 // A count the layer has no room for.
 constexpr auto kTooLong = static_cast<std::int16_t>(ReadResult::capacity + 1);
 
