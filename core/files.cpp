@@ -37,7 +37,6 @@ bool append_component(WorkPath& path, ByteView component, bool last, bool& patte
         return true;
     }
     if (component[0] == '.') return false;
-    std::size_t base = 0, extension = 0;
     bool in_extension = false;
     for (std::uint8_t b : component) {
         if (is_forbidden(b)) return false;
@@ -48,8 +47,6 @@ bool append_component(WorkPath& path, ByteView component, bool last, bool& patte
         if (b == '.') {
             if (in_extension) return false;
             in_extension = true;
-        } else {
-            (in_extension ? extension : base)++;
         }
     }
     if (path.size() > 3) path.push_back('\\');
