@@ -299,6 +299,11 @@ TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
     TempDir dir;
     const std::string before = door_sys("RIP").bytes();
     dir.write_file(kDoorSys, before);
+    // The user must reach the program wherever the build tree lies, so it runs from a copy.
+    TempDir bin;
+    ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+    const fs::path program = bin.path() / "gfxveil";
+    fs::copy_file(binary_of(Tool::gfxveil), program);
     RunOptions options;
     if (::geteuid() == 0) {
         options.run_as = kNobody;
@@ -309,7 +314,7 @@ TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
 
     RunResult result;
     try {
-        result = run_program(binary_of(Tool::gfxveil), dir, options);
+        result = run_program(program.string(), dir, options);
     } catch (const std::system_error& error) {
         ::chmod(dir.path().c_str(), 0700);
         GTEST_SKIP() << "cannot run as an unprivileged user here: " << error.what();
