@@ -159,7 +159,7 @@ public:
 
     // Searching and deleting.
     virtual void set_transfer_area(FindRecord& record) = 0;
-    virtual DosError find_first(ByteView specification, std::uint8_t attributes) = 0;
+    virtual DosError find_first(ByteView pattern, std::uint8_t attributes) = 0;
     virtual DosError find_next() = 0;
     virtual DosError delete_file(ByteView path) = 0;
 

@@ -389,8 +389,8 @@ std::int32_t FileLayer::file_length(FileNumber number) {
     return static_cast<std::int32_t>(end.value);
 }
 
-void FileLayer::delete_matching(ByteView specification) {
-    ResolvedPath target = resolve_path(specification);
+void FileLayer::delete_matching(ByteView pattern) {
+    ResolvedPath target = resolve_path(pattern);
     dos_.set_transfer_area(find_record_);
     if (dos_.find_first(target.path, 0) != dos_error::none) fail(en::file_not_found);
     for (;;) {

@@ -61,7 +61,7 @@ public:
     ReadResult read_bytes(FileNumber number, std::int16_t count);
     void write_at(FileNumber number, FilePosition position, ByteView data);
     std::int32_t file_length(FileNumber number);
-    void delete_matching(ByteView specification);
+    void delete_matching(ByteView pattern);
 
     // For the critical-error rule: a device failed inside an open or a close, so the handle
     // that operation held is closed and its record dropped before the failure is raised.

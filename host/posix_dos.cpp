@@ -446,17 +446,17 @@ DosError PosixDos::set_device_info(Handle handle, std::uint16_t info) {
 
 void PosixDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
 
-DosError PosixDos::find_first(ByteView specification, std::uint8_t /*attributes*/) {
+DosError PosixDos::find_first(ByteView pattern, std::uint8_t /*attributes*/) {
     found_.clear();
     next_found_ = 0;
     HostPath host;
-    if (const DosError e = map_path(specification, host); e != dos_error::none) return fail(e, e);
-    const std::string pattern = fcb_form(host.dos_name);
+    if (const DosError e = map_path(pattern, host); e != dos_error::none) return fail(e, e);
+    const std::string wanted = fcb_form(host.dos_name);
     DIR* dir = opendir(host.parent.c_str());
     if (dir == nullptr) return fail_errno(errno, true);
     while (const dirent* entry = readdir(dir)) {
         std::string spelled;
-        if (!dos_spelling(entry->d_name, spelled) || !fcb_match(pattern, fcb_form(spelled)))
+        if (!dos_spelling(entry->d_name, spelled) || !fcb_match(wanted, fcb_form(spelled)))
             continue;
         struct stat st;
         const std::string path = host.parent + "/" + entry->d_name;

@@ -45,7 +45,7 @@ public:
     DosError set_device_info(Handle handle, std::uint16_t info) override;
 
     void set_transfer_area(FindRecord& record) override;
-    DosError find_first(ByteView specification, std::uint8_t attributes) override;
+    DosError find_first(ByteView pattern, std::uint8_t attributes) override;
     DosError find_next() override;
     DosError delete_file(ByteView path) override;
 

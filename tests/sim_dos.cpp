@@ -263,11 +263,11 @@ DosError SimDos::set_device_info(Handle handle, std::uint16_t info) {
     return dos_error::none;
 }
 
-DosError SimDos::find_first(ByteView specification, std::uint8_t attributes) {
+DosError SimDos::find_first(ByteView wanted, std::uint8_t attributes) {
     if (auto f = enter(Service::find_first)) return failed(*f);
     found_.clear();
     next_found_ = 0;
-    const std::string spec = path_of(specification);
+    const std::string spec = path_of(wanted);
     const std::string parent = parent_of(spec);
     if (!parent_exists(spec)) return error(dos_error::path_not_found);
     const std::size_t cut = spec.rfind('\\');

@@ -425,8 +425,8 @@ private:
                 break;
             }
             case 9: {
-                const std::vector<std::uint8_t> specification = next_name(program);
-                attempt([&] { files_.delete_matching(specification); });
+                const std::vector<std::uint8_t> pattern = next_name(program);
+                attempt([&] { files_.delete_matching(pattern); });
                 break;
             }
             case 10: {

@@ -474,8 +474,8 @@ public:
         return noted(Service::set_device_info, 0, dos_.set_device_info(handle, info));
     }
     void set_transfer_area(FindRecord& record) override { dos_.set_transfer_area(record); }
-    DosError find_first(ByteView specification, std::uint8_t attributes) override {
-        return noted(Service::find_first, 0, dos_.find_first(specification, attributes));
+    DosError find_first(ByteView pattern, std::uint8_t attributes) override {
+        return noted(Service::find_first, 0, dos_.find_first(pattern, attributes));
     }
     DosError find_next() override { return noted(Service::find_next, 0, dos_.find_next()); }
     DosError delete_file(ByteView path) override {
