@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "run_error.h"
 
 namespace gfx::test {
 
@@ -173,6 +174,16 @@ private:
     FindRecord* transfer_area_ = nullptr;
     std::vector<std::string> found_;
     std::size_t next_found_ = 0;
+};
+
+// Stands in for the frame in tests of the layers below it: keeps the code of the last raise,
+// which then travels as the frame's does.
+class RecordingRaiser final : public ErrorRaiser {
+public:
+    std::uint16_t last = 0;
+
+protected:
+    void record(std::uint16_t code) override { last = code; }
 };
 
 std::string as_string(ByteView bytes);

@@ -27,6 +27,7 @@ using gfx::FilePosition;
 using gfx::ResolvedPath;
 using gfx::RunError;
 using gfx::test::Fault;
+using gfx::test::RecordingRaiser;
 using gfx::test::Service;
 using gfx::test::SimDos;
 namespace en = gfx::error_number;
@@ -215,16 +216,6 @@ Fault next_fault(Program& program) {
         default: return Fault::critical(detail % 16, (choice & 8) != 0);
     }
 }
-
-// Keeps the code of the last raise, so that the harness can see that what was thrown is what
-// was recorded.
-class RecordingRaiser final : public gfx::ErrorRaiser {
-public:
-    std::uint16_t last = 0;
-
-protected:
-    void record(std::uint16_t code) override { last = code; }
-};
 
 // Stands in for the frame's critical-error rule: the open or close in progress lets go of its
 // handle, and the DOS call is left by raising.

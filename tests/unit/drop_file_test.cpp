@@ -16,21 +16,13 @@ using test::door_sys_head;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
+using test::RecordingRaiser;
 using test::repeated;
 using test::Service;
 using test::to_bytes;
 using test::to_text;
 
 constexpr std::uint16_t kBadRecordNumber = 63;
-
-// Stands in for the frame: keeps the code and raises it as the frame does.
-class RecordingRaiser final : public ErrorRaiser {
-public:
-    std::uint16_t last = 0;
-
-private:
-    void record(std::uint16_t code) override { last = code; }
-};
 
 template <class Call>
 std::optional<std::uint16_t> raised_by(Call&& call) {

@@ -17,17 +17,10 @@ namespace {
 
 using test::as_string;
 using test::Fault;
+using test::RecordingRaiser;
 using test::Service;
 using test::SimDos;
 namespace en = error_number;
-
-class RecordingRaiser final : public ErrorRaiser {
-public:
-    std::uint16_t recorded = 0;
-
-protected:
-    void record(std::uint16_t code) override { recorded = code; }
-};
 
 // The code of the RunError the action raises, or 0 when it completes.
 template <class Action>
@@ -344,7 +337,7 @@ TEST_F(files_test, OpenBinaryTriesReadWriteThenWriteThenRead) {
 TEST_F(files_test, OpenOutputTriesNoWeakerAccess) {
     dos.add_file("C:\\VGLX4817", "", attribute::read_only);
     expect_run_error(en::path_file_access_error, [&] { open_output("VGLX4817", 1); });
-    EXPECT_EQ(raiser.recorded, en::path_file_access_error);  // raised through the frame
+    EXPECT_EQ(raiser.last, en::path_file_access_error);  // raised through the frame
     EXPECT_EQ(dos.calls(Service::open), 1);
     EXPECT_FALSE(is_open(1));
 }
