@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Measures what the two programs cost beside a process that does nothing (`true`) and beside
+# the same edit made with `sed -i`, on the sample DOOR.SYS and on generated ones of 1 MiB and
+# 4 MiB, and prints the ratios; then counts the system calls of one gfxveil run on the sample.
+# Ratios, not times: they hold on a busy machine too.
+#
+#   scripts/bench.sh [build directory]      (default build/release)
+#
+# Needs hyperfine, and strace for the count. RUNS_SMALL and RUNS_LARGE set the number of runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+veil=$build/gfxveil
+lift=$build/gfxlift
+runs_small=${RUNS_SMALL:-300}
+runs_large=${RUNS_LARGE:-20}
+for tool in hyperfine; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
+[ -x "$veil" ] && [ -x "$lift" ] || { echo "no programs in $build" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# A DOOR.SYS of about `bytes` bytes: the sample's first 19 lines, "RIP" as line 20, then lines
+# of filler up to the size.
+make_door() {
+  local bytes=$1 out=$2
+  { head -n 19 "$root/samples/DOOR.SYS"
+    printf 'RIP\r\n'
+    awk -v n="$bytes" 'BEGIN { while (size < n) { printf "FILLER LINE %08d\r\n", ++k; size += 22 } }'
+  } >"$out"
+  truncate -s "$bytes" "$out"
+}
+
+# The veiled twin of a RIP file, made by the program itself: what gfxlift starts from.
+make_veiled() {
+  cp "$1" DOOR.SYS
+  "$veil" >/dev/null
+  mv DOOR.SYS "$2"
+  rm -f VGLX4817
+}
+
+# Runs each command with hyperfine after its own preparation, and prints "name median" lines.
+#   measure runs name prepare command [name prepare command ...]
+measure() {
+  local runs=$1
+  shift
+  local args=() names=()
+  while [ $# -gt 0 ]; do
+    names+=("$1")
+    args+=(--prepare "$2" "$3")
+    shift 3
+  done
+  hyperfine -N --style none --warmup 3 --runs "$runs" --export-csv times.csv "${args[@]}" \
+    >/dev/null
+  # The CSV lists the commands in order, one line each: command,mean,stddev,median,...
+  tail -n +2 times.csv | cut -d, -f4 | paste -d' ' <(printf '%s\n' "${names[@]}") -
+}
+
+declare -A median
+record() {
+  while read -r name value; do median[$name]=$value; done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+run_size() {
+  local label=$1 rip=$2 runs=$3
+  make_veiled "$rip" "$label.gr"
+  cp "$rip" "$label.rip"
+  record < <(measure "$runs" \
+    "$label.true" "cp $label.rip DOOR.SYS" "true" \
+    "$label.gfxveil" "cp $label.rip DOOR.SYS" "$veil" \
+    "$label.gfxlift" "sh -c 'cp $label.gr DOOR.SYS && : >VGLX4817'" "$lift" \
+    "$label.sed_veil" "cp $label.rip DOOR.SYS" "sed -i 20s/^RIP/GR/ DOOR.SYS" \
+    "$label.sed_lift" "cp $label.gr DOOR.SYS" "sed -i 20s/^GR/RIP/ DOOR.SYS")
+  median[$label.pair]=$(awk -v a="${median[$label.gfxveil]}" -v b="${median[$label.gfxlift]}" \
+    'BEGIN { print a + b }')
+  median[$label.sed_pair]=$(awk -v a="${median[$label.sed_veil]}" \
+    -v b="${median[$label.sed_lift]}" 'BEGIN { print a + b }')
+}
+
+cp "$root/samples/DOOR.SYS" sample.sys
+make_door $((1024 * 1024)) 1mib.sys
+make_door $((4 * 1024 * 1024)) 4mib.sys
+run_size sample sample.sys "$runs_small"
+run_size 1mib 1mib.sys "$runs_large"
+run_size 4mib 4mib.sys "$runs_large"
+
+echo "Ratios of medians ($runs_small runs on the sample, $runs_large on the larger files):"
+printf '  %-44s %8s\n' "" "ratio"
+declare -A title=([sample]="the sample" [1mib]="1 MiB" [4mib]="4 MiB")
+for label in sample 1mib 4mib; do
+  for program in gfxveil gfxlift; do
+    printf '  %-44s %8s\n' "$program on ${title[$label]} / true" \
+      "$(ratio "${median[$label.$program]}" "${median[$label.true]}")"
+  done
+  printf '  %-44s %8s\n' "the pair on ${title[$label]} / the sed -i pair" \
+    "$(ratio "${median[$label.pair]}" "${median[$label.sed_pair]}")"
+done
+printf '  %-44s %8s\n' "the pair on 4 MiB / the pair on 1 MiB" \
+  "$(ratio "${median[4mib.pair]}" "${median[1mib.pair]}")"
+
+if command -v strace >/dev/null; then
+  cp sample.sys DOOR.SYS
+  rm -f VGLX4817
+  strace -f -c -o calls.txt "$veil" >/dev/null
+  calls=$(awk '$NF == "total" { print $4 }' calls.txt)
+  echo "System calls of one gfxveil run on the sample: $calls"
+else
+  echo "strace is not installed: no count of system calls"
+fi
