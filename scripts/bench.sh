@@ -14,10 +14,8 @@ veil=$build/gfxveil
 lift=$build/gfxlift
 runs_small=${RUNS_SMALL:-300}
 runs_large=${RUNS_LARGE:-20}
-for tool in hyperfine; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
-[ -x "$veil" ] && [ -x "$lift" ] || { echo "no programs in $build" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
+if [ ! -x "$veil" ] || [ ! -x "$lift" ]; then echo "no programs in $build" >&2; exit 1; fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
