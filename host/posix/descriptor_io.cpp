@@ -1,0 +1,72 @@
+#include "descriptor_io.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace gfx {
+namespace {
+
+// All of the bytes, or the error that stopped them; a write that takes nothing is a full disk.
+template <class Write>
+RawTransfer write_fully(ByteView data, Write write) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return {done, n == 0 ? ENOSPC : errno};
+    }
+    return {done, 0};
+}
+
+}  // namespace
+
+// A regular file or a disk gives all that was asked but at its end, so one read is enough.
+RawTransfer DescriptorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n >= 0) return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR) return {0, errno};
+    }
+}
+
+RawTransfer DescriptorFile::write_at(std::uint64_t offset, ByteView data) {
+    return write_fully(data, [&](std::size_t done) {
+        return ::pwrite(fd_, data.data() + done, data.size() - done,
+                        static_cast<off_t>(offset + done));
+    });
+}
+
+RawLength DescriptorFile::length() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return {0, errno};
+    return {static_cast<std::uint64_t>(st.st_size), 0};
+}
+
+SystemError DescriptorFile::set_length(std::uint64_t length) {
+    return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+std::uint64_t file_size_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+SystemError DescriptorSink::write_all(ByteView bytes) {
+    return write_fully(bytes,
+                       [&](std::size_t done) {
+                           return ::write(fd_, bytes.data() + done, bytes.size() - done);
+                       })
+        .error;
+}
+
+}  // namespace gfx
