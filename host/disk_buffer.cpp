@@ -10,6 +10,7 @@ bool DiskBuffer::covers(std::uint64_t offset) const {
 
 void DiskBuffer::drop() {
     loaded_ = false;
+    rewritable_known_ = false;
     filled_ = 0;
     dirty_begin_ = dirty_end_ = 0;
 }
@@ -34,6 +35,7 @@ SystemError DiskBuffer::load(std::uint64_t offset) {
         return got.error;
     }
     loaded_ = true;
+    rewritable_known_ = false;
     filled_ = got.count;
     // A window the file does not fill shows where the file ends.
     if (filled_ < window_.size()) {
@@ -54,6 +56,14 @@ SystemError DiskBuffer::known_length(std::uint64_t& length) {
     }
     length = length_;
     return 0;
+}
+
+std::uint64_t DiskBuffer::rewritable_end() {
+    if (!rewritable_known_) {
+        rewritable_end_ = file_->rewritable_end(base_);
+        rewritable_known_ = true;
+    }
+    return rewritable_end_;
 }
 
 RawTransfer DiskBuffer::read(RawFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -88,8 +98,7 @@ RawTransfer DiskBuffer::write(RawFile& file, std::uint64_t offset, ByteView data
     if (const SystemError error = take(file); error != 0) return {0, error};
     std::uint64_t length = 0;
     if (const SystemError error = known_length(length); error != 0) return {0, error};
-    const std::uint64_t end = offset + data.size();
-    if (end > length || end > file.length_limit()) return write_through(offset, data);
+    if (offset + data.size() > length) return write_through(offset, data);
     std::size_t done = 0;
     while (done < data.size()) {
         const std::uint64_t at = offset + done;
@@ -97,12 +106,13 @@ RawTransfer DiskBuffer::write(RawFile& file, std::uint64_t offset, ByteView data
             if (const SystemError error = load(at); error != 0) return {done, error};
         }
         const std::size_t from = static_cast<std::size_t>(at - base_);
-        if (from >= filled_) {
-            // Another program cut the file meanwhile: the rest now makes it longer.
+        const std::size_t n = std::min(data.size() - done, filled_ > from ? filled_ - from : 0);
+        // The rest goes at once when the file no longer holds it (another program cut it
+        // meanwhile) or when it could be refused.
+        if (n == 0 || at + n > rewritable_end()) {
             const RawTransfer rest = write_through(at, data.subspan(done));
             return {done + rest.count, rest.error};
         }
-        const std::size_t n = std::min(data.size() - done, filled_ - from);
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n,
                     window_.begin() + static_cast<std::ptrdiff_t>(from));
         dirty_begin_ = holds_unwritten_bytes() ? std::min(dirty_begin_, from) : from;

@@ -3,8 +3,9 @@
 // go; a read or write inside the window costs no system call.
 //
 // Rules it keeps, so that the programs fail where and how they would without it:
-// - A write that makes the file longer, or reaches past the file-size limit, goes to the file
-//   at once: a full disk, a quota or the limit stop it at that very call.
+// - A write that makes the file longer, fills a hole of a sparse file or reaches past the
+//   file-size limit goes to the file at once: a full disk, a quota or the limit stop it at
+//   that very call. Only bytes the file already holds wait in the window.
 // - The window is written back before it moves, before another file or handle uses it, before
 //   its file is cut, and whenever the host asks (at close, at a disk reset, before a search, a
 //   delete or the end of the process).
@@ -52,6 +53,7 @@ private:
     SystemError take(RawFile& file);
     SystemError load(std::uint64_t offset);
     SystemError known_length(std::uint64_t& length);
+    std::uint64_t rewritable_end();
     RawTransfer write_through(std::uint64_t offset, ByteView data);
     bool covers(std::uint64_t offset) const;
     void drop();
@@ -63,6 +65,8 @@ private:
     std::size_t filled_ = 0;       // bytes of the file in the window; fewer at its end
     std::size_t dirty_begin_ = 0;  // the window's bytes not yet written back, as a range
     std::size_t dirty_end_ = 0;
+    bool rewritable_known_ = false;  // asked at the window's first write
+    std::uint64_t rewritable_end_ = 0;
     bool length_known_ = false;
     std::uint64_t length_ = 0;
 };

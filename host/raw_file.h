@@ -1,6 +1,6 @@
 // The little a disk buffer needs of a file that a host layer has open: positioned reads and
-// writes, the length, cutting, and the file-size limit. A POSIX layer answers with pread,
-// pwrite, fstat, ftruncate and RLIMIT_FSIZE; another system with its own calls.
+// writes, the length, cutting, and where a write could be refused. A POSIX layer answers with
+// pread, pwrite, fstat, ftruncate, SEEK_HOLE and RLIMIT_FSIZE; another system with its own.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,10 @@ public:
     virtual RawLength length() = 0;
     // Cuts or extends the file to `length` bytes.
     virtual SystemError set_length(std::uint64_t length) = 0;
-    // The length past which the system refuses to write this file (a file-size limit).
-    virtual std::uint64_t length_limit() = 0;
+    // How far from `offset` the file's bytes can be written over without the system having to
+    // find room for them or refusing them: to the next hole of a sparse file, or to the
+    // file-size limit, whichever comes first; `offset` itself or less when not even there.
+    virtual std::uint64_t rewritable_end(std::uint64_t offset) = 0;
 
 protected:
     ~RawFile() = default;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -52,6 +53,14 @@ RawLength DescriptorFile::length() {
 
 SystemError DescriptorFile::set_length(std::uint64_t length) {
     return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+// Bytes up to the next hole are stored already; a write into a hole needs room of its own.
+std::uint64_t DescriptorFile::rewritable_end(std::uint64_t offset) {
+    if (length_limit_ == 0) return 0;
+    const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    if (hole < 0) return errno == ENXIO ? offset : length_limit_;  // ENXIO: at the end
+    return std::min(length_limit_, static_cast<std::uint64_t>(hole));
 }
 
 std::uint64_t file_size_limit() {

@@ -18,11 +18,13 @@ public:
     // reading only: its writes then go to the file at once, and fail there.
     DescriptorFile(int fd, std::uint64_t length_limit) : fd_(fd), length_limit_(length_limit) {}
 
+    int fd() const { return fd_; }
+
     RawTransfer read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     RawTransfer write_at(std::uint64_t offset, ByteView data) override;
     RawLength length() override;
     SystemError set_length(std::uint64_t length) override;
-    std::uint64_t length_limit() override { return length_limit_; }
+    std::uint64_t rewritable_end(std::uint64_t offset) override;
 
 private:
     int fd_ = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,7 +67,22 @@ TEST(DescriptorFile, ReadsAreShortOnlyAtTheEndAndWritesGoWhereAsked) {
     EXPECT_EQ(file.length().length, 15u);
     EXPECT_EQ(file.set_length(3), 0);
     EXPECT_EQ(file.length().length, 3u);
-    EXPECT_EQ(file.length_limit(), 1000u);
+}
+
+TEST(DescriptorFile, RewritableEndIsTheNextHoleTheSizeLimitOrNoneForReading) {
+    ScratchFile scratch("0123456789", O_RDWR);
+    ASSERT_EQ(::ftruncate(scratch.fd(), 1 << 20), 0);  // a hole from the first block's end
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 5).rewritable_end(0), 5u);
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 0).rewritable_end(0), 0u) << "open for reading";
+    const std::uint64_t end = DescriptorFile(scratch.fd(), 1 << 30).rewritable_end(2);
+    EXPECT_GE(end, 10u);
+    struct stat st {};
+    ASSERT_EQ(::fstat(scratch.fd(), &st), 0);
+    if (st.st_blocks * 512 < st.st_size) {
+        EXPECT_LT(end, 1u << 20) << "the hole is not stored";
+    }
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 1 << 30).rewritable_end(2 << 20), 2u << 20)
+        << "nothing is stored past the end";
 }
 
 TEST(DescriptorFile, WriteOnADescriptorForReadingOnlyFailsWithItsError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -17,13 +18,32 @@ namespace {
 constexpr std::size_t kWindow = 16;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-// The bytes of one file on a pretend disk, shared by every handle open on it.
+// The bytes of one file on a pretend disk, shared by every handle open on it. A write that
+// needs room, past the end or in a hole, finds it only up to the capacity.
 struct FakeDisk {
     std::string bytes;
-    std::uint64_t capacity = kNoLimit;  // a write that would grow the file past it stops there
+    std::uint64_t capacity = kNoLimit;  // bytes the file may take up on the disk
+    std::vector<bool> hole{};           // per byte: a hole of a sparse file, which takes none
+
+    bool is_hole(std::uint64_t at) const { return at < hole.size() && hole[at]; }
+    std::uint64_t taken() const {
+        return bytes.size() -
+               static_cast<std::uint64_t>(std::count(hole.begin(), hole.end(), true));
+    }
+    std::uint64_t next_hole(std::uint64_t from) const {
+        while (from < hole.size() && !hole[from]) ++from;
+        return from < hole.size() ? from : bytes.size();
+    }
+    void make_hole(std::uint64_t from, std::uint64_t to) {
+        hole.resize(std::max<std::size_t>(hole.size(), to), false);
+        for (std::uint64_t at = from; at < to; ++at) {
+            hole[at] = true;
+            bytes[at] = '\0';
+        }
+    }
 };
 
-enum class Op { read, write, length, set_length };
+enum class Op { read, write, length, set_length, rewritable_end };
 
 struct Call {
     Op op;
@@ -38,12 +58,19 @@ public:
 
     // The `nth` next call of `op` fails with `error`, after moving `moved` bytes.
     void fail(Op op, SystemError error, int nth = 1, std::size_t moved = 0) {
-        faults_.push_back({op, count(op) + nth, error, moved});
+        faults_.push_back({op, made(op) + nth, error, moved});
     }
     int count(Op op) const {
         int n = 0;
         for (const Call& c : calls) n += c.op == op ? 1 : 0;
         return n;
+    }
+    // The reads, writes and cuts, without the questions asked on the way.
+    std::vector<Call> transfers() const {
+        std::vector<Call> found;
+        for (const Call& c : calls)
+            if (c.op == Op::read || c.op == Op::write || c.op == Op::set_length) found.push_back(c);
+        return found;
     }
     std::vector<Call> of(Op op) const {
         std::vector<Call> found;
@@ -53,7 +80,7 @@ public:
     }
 
     RawTransfer read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        calls.push_back({Op::read, offset, buffer.size()});
+        record(Op::read, offset, buffer.size());
         const std::optional<Fault> fault = due(Op::read);
         std::size_t n = 0;
         if (offset < disk_.bytes.size())
@@ -64,38 +91,54 @@ public:
     }
 
     RawTransfer write_at(std::uint64_t offset, ByteView data) override {
-        calls.push_back({Op::write, offset, data.size()});
-        std::size_t n = data.size();
+        record(Op::write, offset, data.size());
+        std::size_t n = 0;
         SystemError error = 0;
-        const std::uint64_t room =
-            std::min(limit, std::max<std::uint64_t>(disk_.capacity, disk_.bytes.size()));
-        if (offset + n > room) {
-            n = offset < room ? static_cast<std::size_t>(room - offset) : 0;
-            error = offset + data.size() > limit ? EFBIG : ENOSPC;
+        std::uint64_t taken = disk_.taken();
+        if (offset > disk_.bytes.size()) {
+            const std::uint64_t old_end = disk_.bytes.size();
+            disk_.bytes.resize(offset, '\0');
+            disk_.make_hole(old_end, offset);
         }
-        if (const std::optional<Fault> fault = due(Op::write)) {
-            n = std::min(n, fault->moved);
-            error = fault->error;
+        const std::optional<Fault> fault = due(Op::write);
+        const std::size_t most = fault ? std::min(data.size(), fault->moved) : data.size();
+        for (; n < most; ++n) {
+            const std::uint64_t at = offset + n;
+            if (at >= limit) {
+                error = EFBIG;
+                break;
+            }
+            const bool needs_room = at >= disk_.bytes.size() || disk_.is_hole(at);
+            if (needs_room && taken >= disk_.capacity) {
+                error = ENOSPC;
+                break;
+            }
+            if (at >= disk_.bytes.size()) disk_.bytes.resize(at + 1, '\0');
+            if (disk_.is_hole(at)) disk_.hole[at] = false;
+            taken += needs_room ? 1 : 0;
+            disk_.bytes[at] = static_cast<char>(data[n]);
         }
-        if (n > 0 && offset + n > disk_.bytes.size()) disk_.bytes.resize(offset + n, '\0');
-        for (std::size_t i = 0; i < n; ++i) disk_.bytes[offset + i] = static_cast<char>(data[i]);
+        if (fault && error == 0) error = fault->error;
         return {n, error};
     }
 
     RawLength length() override {
-        calls.push_back({Op::length, 0, 0});
+        record(Op::length, 0, 0);
         if (const std::optional<Fault> fault = due(Op::length)) return {0, fault->error};
         return {disk_.bytes.size(), 0};
     }
 
     SystemError set_length(std::uint64_t length) override {
-        calls.push_back({Op::set_length, length, 0});
+        record(Op::set_length, length, 0);
         if (const std::optional<Fault> fault = due(Op::set_length)) return fault->error;
         disk_.bytes.resize(length, '\0');
         return 0;
     }
 
-    std::uint64_t length_limit() override { return limit; }
+    std::uint64_t rewritable_end(std::uint64_t offset) override {
+        record(Op::rewritable_end, offset, 0);
+        return std::min(std::max(offset, disk_.next_hole(offset)), limit);
+    }
 
     std::vector<Call> calls;
     std::uint64_t limit = kNoLimit;  // as a file-size limit would set it
@@ -107,8 +150,13 @@ private:
         SystemError error;
         std::size_t moved;
     };
+    int& made(Op op) { return made_[static_cast<std::size_t>(op)]; }
+    void record(Op op, std::uint64_t offset, std::size_t size) {
+        calls.push_back({op, offset, size});
+        ++made(op);
+    }
     std::optional<Fault> due(Op op) {
-        const int now = count(op);
+        const int now = made(op);
         for (auto it = faults_.begin(); it != faults_.end(); ++it) {
             if (it->op == op && it->at == now) {
                 const Fault fault = *it;
@@ -121,6 +169,7 @@ private:
 
     FakeDisk& disk_;
     std::vector<Fault> faults_;
+    std::array<int, 5> made_{};  // calls of each kind so far, whatever the log keeps
 };
 
 // Printable bytes that differ from their neighbours, so a misplaced byte shows.
@@ -230,10 +279,11 @@ TEST_F(DiskBufferTest, LeavingTheWindowWritesItBackBeforeTheNextWindowIsRead) {
             std::uint8_t byte = 0;
             EXPECT_EQ(b.read(f, c.at, {&byte, 1}).count, 1u) << c.name;
         }
-        ASSERT_EQ(f.calls.size(), 2u) << c.name;
-        EXPECT_EQ(f.calls[0].op, Op::write) << c.name;
-        EXPECT_EQ(f.calls[0].offset, 20u) << c.name;
-        EXPECT_EQ(f.calls[1].op, Op::read) << c.name;
+        const std::vector<Call> transfers = f.transfers();
+        ASSERT_EQ(transfers.size(), 2u) << c.name;
+        EXPECT_EQ(transfers[0].op, Op::write) << c.name;
+        EXPECT_EQ(transfers[0].offset, 20u) << c.name;
+        EXPECT_EQ(transfers[1].op, Op::read) << c.name;
         EXPECT_EQ(d.bytes[20], 'Q') << c.name;
     }
 }
@@ -276,6 +326,30 @@ TEST_F(DiskBufferTest, WriteReachingPastTheFileSizeLimitGoesToTheFileAtOnce) {
     EXPECT_EQ(put.error, EFBIG);
     EXPECT_EQ(disk.bytes.substr(48, 14),
               varied(100).substr(48, 2) + std::string(9, '-') + "+" + varied(100).substr(60, 2));
+}
+
+TEST_F(DiskBufferTest, WriteIntoAHoleGoesToTheFileAtOnceAndAFullDiskStopsIt) {
+    disk.make_hole(40, 60);  // a sparse file: these bytes take no room yet
+    disk.capacity = disk.taken() + 2;
+    ASSERT_EQ(write(file, 36, "ab").error, 0);  // stored bytes before the hole wait
+    EXPECT_EQ(file.count(Op::write), 0);
+    const RawTransfer put = write(file, 38, "cdef");
+    EXPECT_EQ(put.count, 4u);
+    EXPECT_EQ(put.error, 0);
+    ASSERT_EQ(file.count(Op::write), 2) << "the window, then the write";
+    EXPECT_EQ(disk.bytes.substr(36, 6), "abcdef");
+    const RawTransfer full = write(file, 50, "gh");
+    EXPECT_EQ(full.count, 0u);
+    EXPECT_EQ(full.error, ENOSPC);
+    EXPECT_EQ(disk.bytes.substr(50, 2), std::string(2, '\0'));
+    // Past the hole the file holds its bytes again: in the window of the hole they go at once
+    // all the same, in a window without a hole they wait.
+    EXPECT_EQ(write(file, 62, "i").error, 0);
+    EXPECT_EQ(disk.bytes[62], 'i');
+    EXPECT_EQ(write(file, 70, "j").error, 0);
+    EXPECT_EQ(disk.bytes[70], varied(100)[70]);
+    EXPECT_EQ(buffer.write_back(), 0);
+    EXPECT_EQ(disk.bytes[70], 'j');
 }
 
 TEST_F(DiskBufferTest, AnotherHandleSeesWhatOneWroteAndTheFirstSeesItsReply) {
@@ -393,10 +467,11 @@ TEST_F(DiskBufferTest, CuttingWritesTheWindowBackFirstAndForgetsWhatWasCut) {
     ASSERT_EQ(write(file, 3, "c").error, 0);
     ASSERT_EQ(write(file, 70, "d").error, 0);
     EXPECT_EQ(buffer.set_length(file, 50), 0);
-    ASSERT_EQ(file.calls.size(), 6u);  // length, two windows, two write-backs, the cut
-    EXPECT_EQ(file.calls[4].op, Op::write);
-    EXPECT_EQ(file.calls[4].offset, 70u);
-    EXPECT_EQ(file.calls[5].op, Op::set_length);
+    const std::vector<Call> transfers = file.transfers();
+    ASSERT_EQ(transfers.size(), 5u);  // two windows, two write-backs, the cut
+    EXPECT_EQ(transfers[3].op, Op::write);
+    EXPECT_EQ(transfers[3].offset, 70u);
+    EXPECT_EQ(transfers[4].op, Op::set_length);
     EXPECT_EQ(disk.bytes, varied(3) + "c" + varied(100).substr(4, 46));
     EXPECT_EQ(read(file, 48, 10), disk.bytes.substr(48));
     EXPECT_EQ(buffer.length(file).length, 50u);
