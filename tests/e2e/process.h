@@ -59,6 +59,8 @@ struct RunOptions {
     unsigned timeout_seconds = 60;
     // Switched to in the child, supplementary groups dropped, before it enters the directory.
     std::optional<Identity> run_as;
+    // The file mode creation mask of the program; the test's own when not given.
+    std::optional<mode_t> umask;
 };
 
 struct RunResult {
@@ -91,6 +93,11 @@ struct PtyOptions {
     unsigned short columns = 80;
     unsigned short rows = 24;
     unsigned timeout_seconds = 60;  // as in RunOptions
+    // Off is `stty -opost`: the terminal hands on every byte as written, "\n" too.
+    bool output_processing = true;
+    // O_NONBLOCK on the terminal's open file, which the program's descriptors share, as a
+    // caller's shell or an earlier program may have left it.
+    bool nonblocking = false;
 };
 
 class PtySession {
@@ -121,6 +128,8 @@ public:
     const RunResult& result() const { return result_; }
     // The terminal's current modes, read through a descriptor the test keeps open on it.
     termios modes() const;
+    // The file status flags (O_NONBLOCK and the like) the program's descriptors share.
+    int status_flags() const;
 
 private:
     void start(const std::string& binary, const TempDir& dir, const PtyOptions& options);
