@@ -28,9 +28,7 @@ std::string lower_case(std::string name) {
     return name;
 }
 
-bool has_wildcard(const std::string& name) {
-    return name.find_first_of("*?") != std::string::npos;
-}
+bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // One host entry that stands for a DOS name, with what the rule ranks it by.
 struct Candidate {

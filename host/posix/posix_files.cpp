@@ -122,8 +122,8 @@ DosResult<Handle> PosixDos::create_file(ByteView path) {
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     // A name that nothing stood for is made new; one made meanwhile by another program is
     // refused rather than emptied unseen.
-    const int fd = open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL),
-                              0666);
+    const int fd =
+        open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), 0666);
     if (fd < 0) return {fail_errno(errno, true, HostCall::create), 0};
     if (!host.exists) make_writable_by_owner(fd);
     return adopt(fd);
