@@ -221,6 +221,9 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     } else if (options.stdout_to == StdoutTo::dev_full) {
         stdout_write = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
         if (stdout_write.get() < 0) throw_errno("open /dev/full");
+    } else if (options.stdout_to == StdoutTo::given) {
+        stdout_write = Fd(::fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, 0));
+        if (stdout_write.get() < 0) throw_errno("fcntl F_DUPFD_CLOEXEC");
     } else if (options.stdout_to != StdoutTo::closed) {
         make_pipe(stdout_read, stdout_write);
         if (options.stdout_to == StdoutTo::closed_pipe) stdout_read.reset();
@@ -438,6 +441,14 @@ int PtySession::status_flags() const {
     const int flags = ::fcntl(slave_, F_GETFL);
     if (flags < 0) throw_errno("fcntl F_GETFL");
     return flags;
+}
+
+std::string reachable_copy(const std::string& binary, const TempDir& into) {
+    if (::chmod(into.path().c_str(), 0755) != 0) throw_errno("chmod " + into.path().string());
+    const std::filesystem::path copy = into.path() / std::filesystem::path(binary).filename();
+    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+    if (::chmod(copy.c_str(), 0755) != 0) throw_errno("chmod " + copy.string());
+    return copy.string();
 }
 
 std::string find_on_path(const std::string& name) {

@@ -42,6 +42,7 @@ enum class StdoutTo {
     closed_pipe,  // a pipe whose read end is closed before the program starts
     closed,       // no descriptor 1 at all: the program's first file may take its number
     dev_full,     // /dev/full, a character device on which every write fails with ENOSPC
+    given,        // RunOptions::stdout_fd, which the caller keeps and reads itself
 };
 
 // A user and group to run the program as, for tests that need permissions root would bypass.
@@ -53,6 +54,7 @@ struct Identity {
 struct RunOptions {
     std::vector<std::string> args;  // after argv[0], which is the binary's path
     StdoutTo stdout_to = StdoutTo::file;
+    int stdout_fd = -1;  // for StdoutTo::given: shared with the program, offset and all
     // RLIMIT_FSIZE for the program; it also bounds a stdout or stderr that is a file.
     std::optional<rlim_t> file_size_limit;
     // A program still running after this long is killed by SIGALRM rather than hanging CI.
@@ -143,6 +145,10 @@ private:
     std::string output_;
     RunResult result_;
 };
+
+// A copy of `binary` in `into`, made reachable for every user, for runs as another user
+// wherever the build tree lies.
+std::string reachable_copy(const std::string& binary, const TempDir& into);
 
 // The full path of `name` found on PATH, or empty when it is not installed.
 std::string find_on_path(const std::string& name);
