@@ -522,9 +522,10 @@ TEST_F(files_test, DevicesAreSwitchedToRawModeAndCountTheBytesHandedOver) {
 
 // --- Positions and transfers ----------------------------------------------------------------
 
-// Positions are 32-bit signed: a transfer that would end past the last one is refused with 63
-// before DOS is asked, on a device as on a disk, and the position stays as it was.
-TEST_F(files_test, TransfersEndingPastTheLastPositionRaise63) {
+// Positions are 32-bit signed: a write that would end past the last one is refused with 63
+// before DOS is asked, on a device as on a disk, and the position stays as it was. (A read
+// there reads what there is; files_limits_test has it.)
+TEST_F(files_test, WritesEndingPastTheLastPositionRaise63) {
     dos.add_device("C:\\COM1");
     dos.add_file("C:\\DATA", "0123456789");
     open_binary("COM1", 1);
@@ -538,12 +539,6 @@ TEST_F(files_test, TransfersEndingPastTheLastPositionRaise63) {
     EXPECT_EQ(dos.calls(Service::write), writes + 1);
     EXPECT_EQ(files.find_open(1)->position, INT32_MAX);
 
-    files.seek(2, INT32_MAX);
-    const int reads = dos.calls(Service::read);
-    expect_run_error(63, [&] { read(2, 2); });
-    EXPECT_EQ(dos.calls(Service::read), reads);
-    EXPECT_EQ(read(2, 1), "");
-    EXPECT_EQ(position(2), INT32_MAX);
     files.close_all();
 }
 
