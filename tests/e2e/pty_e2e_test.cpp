@@ -37,8 +37,7 @@ std::string on_terminal(const std::string& written) {
     return shown;
 }
 
-const std::string kBadRecordOnTerminal =
-    on_terminal(veil_report("Bad record number", "0001:0500"));
+const std::string kBadRecordOnTerminal = on_terminal(veil_report("Bad record number", "0001:0500"));
 const std::string kPromptOnTerminal = on_terminal("\r\nHit any key to return to system");
 const std::string kPromptEndOnTerminal = on_terminal("\r\n");
 
@@ -64,9 +63,8 @@ TEST(PtyKeyPrompt, WaitsForAFreshKeyThenRestoresTheTerminal) {
     ASSERT_TRUE(session.wait(10s)) << "still waiting after a key";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
-    EXPECT_EQ(visible(session.output()),
-              visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal + kPromptOnTerminal +
-                      kPromptEndOnTerminal));
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
+                                                 kPromptOnTerminal + kPromptEndOnTerminal));
     EXPECT_EQ(session.modes().c_lflag & kLineModes, kLineModes) << "terminal modes not restored";
 }
 
@@ -93,9 +91,8 @@ TEST_P(PtyWaitKey, EndsTheWait) {
     ASSERT_TRUE(session.wait(10s)) << "still waiting after the key";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
-    EXPECT_EQ(visible(session.output()),
-              visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal + kPromptOnTerminal +
-                      kPromptEndOnTerminal));
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
+                                                 kPromptOnTerminal + kPromptEndOnTerminal));
     const termios after = session.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -118,17 +115,16 @@ TEST(PtyKeyPrompt, WaitsOnANonBlockingTerminalAndLeavesItSo) {
     PtySession session(kGfxveil, dir, options);
 
     ASSERT_TRUE(session.read_until(kPromptOnTerminal, 10s)) << visible(session.output());
-    ASSERT_TRUE(session.wait_for_raw_mode(10s)) << "ended before the wait: "
-                                                << visible(session.output());
+    ASSERT_TRUE(session.wait_for_raw_mode(10s))
+        << "ended before the wait: " << visible(session.output());
     session.read_for(500ms);
     EXPECT_TRUE(session.running()) << "ended without a key: " << session.result().describe();
     session.type("x");
     ASSERT_TRUE(session.wait(10s)) << "still waiting after a key";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
-    EXPECT_EQ(visible(session.output()),
-              visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal + kPromptOnTerminal +
-                      kPromptEndOnTerminal));
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
+                                                 kPromptOnTerminal + kPromptEndOnTerminal));
     EXPECT_NE(session.status_flags() & O_NONBLOCK, 0) << "the terminal's flags were changed";
 }
 
@@ -141,8 +137,7 @@ TEST(PtyKeyPrompt, IsSkippedWhenInputIsNotTheTerminal) {
     ASSERT_TRUE(session.wait(10s)) << "waiting for a key that /dev/null cannot give";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
-    EXPECT_EQ(visible(session.output()),
-              visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal));
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal));
 }
 
 // Runs that end normally show their lines and nothing else: no prompt, no change of mode.
@@ -180,9 +175,8 @@ TEST_P(PtyRegularRun, ShowsItsLinesOnly) {
 // The lines of gfxveil's run on a screen `width` columns wide, each wrapped at the edge.
 std::string wrapped_veil_run(std::size_t width) {
     std::string shown = kCrLf;
-    for (const std::string& line :
-         {kVeilBanner.substr(2, kVeilBanner.size() - 4), kEnabled.substr(0, kEnabled.size() - 2),
-          std::string()}) {
+    for (const std::string& line : {kVeilBanner.substr(2, kVeilBanner.size() - 4),
+                                    kEnabled.substr(0, kEnabled.size() - 2), std::string()}) {
         for (std::size_t at = 0; at < line.size(); at += width) {
             shown += line.substr(at, width);
             if (line.size() - at >= width) shown += kCrLf;  // the wrap at the edge
@@ -198,8 +192,8 @@ std::vector<RegularRun> regular_runs() {
     std::vector<RegularRun> runs = {
         {"GfxveilVeils", kGfxveil, door_sys("RIP"), on_terminal(kVeilBanner + kEnabledRun)},
         {"GfxliftWithoutMarker", kGfxlift, std::nullopt, on_terminal(kLiftBanner + kNotChangedRun)},
-        {"GfxveilWithoutOutputProcessing", kGfxveil, door_sys("RIP"), kVeilBanner + kEnabledRun,
-         80, false},
+        {"GfxveilWithoutOutputProcessing", kGfxveil, door_sys("RIP"), kVeilBanner + kEnabledRun, 80,
+         false},
         {"GfxliftWithoutOutputProcessing", kGfxlift, std::nullopt, kLiftBanner + kNotChangedRun, 80,
          false},
     };
