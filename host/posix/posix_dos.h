@@ -29,10 +29,11 @@
 //   directory point DOOR.SYS or the marker at any file, to be created, rewritten or emptied.
 //   A name that is a symbolic link is refused like a directory (error 5), and find first and
 //   next do not see it.
-// - Opening: a regular file is opened blocking, so that a lease or delegation that another
-//   process holds is broken and waited for, as the kernel does for any program, instead of
-//   failing the open. Anything else (a FIFO, a device) is opened non-blocking, so that it
-//   cannot hang the open.
+// - Opening: the first try is non-blocking, so that a FIFO or a device cannot hang the open.
+//   A regular file that refuses it with EWOULDBLOCK (another process holds a lease or an NFSv4
+//   delegation on it, which the try has asked it to give up) is opened again blocking, which
+//   waits for that as any program's open would, instead of failing. A regular file keeps no
+//   O_NONBLOCK.
 // - Locks: a file on which another process holds a lock that conflicts with the access asked
 //   for (a POSIX record lock, or a flock lock) is refused at open with DOS error 5 and extended
 //   error 33, as DOS refuses a file that another program holds.
