@@ -12,6 +12,13 @@
 namespace gfx {
 namespace {
 
+std::string entry_path(const std::string& directory, const std::string& name) {
+    std::string path = directory;
+    path += '/';
+    path += name;
+    return path;
+}
+
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -60,7 +67,7 @@ enum class Want { file, directory };
 bool describe(const std::string& directory, const std::string& name, const std::string& dos_name,
               Want want, Candidate& out) {
     struct stat st {};
-    const std::string path = directory + "/" + name;
+    const std::string path = entry_path(directory, name);
     const int got = want == Want::file ? lstat(path.c_str(), &st) : stat(path.c_str(), &st);
     if (got != 0 && errno == ENOENT) return false;
     out.name = name;
@@ -129,7 +136,7 @@ DosError map_path(ByteView dos_path, HostPath& out) {
     out.parent = directory;
     out.dos_name = components.back();
     out.exists = !found.empty();
-    out.path = directory + "/" + (found.empty() ? components.back() : found.front().name);
+    out.path = entry_path(directory, found.empty() ? components.back() : found.front().name);
     return dos_error::none;
 }
 
@@ -150,7 +157,7 @@ int search_directory(const std::string& directory, const std::string& pattern,
         std::string spelled;
         if (!dos_spelling(name.c_str(), spelled) || !fcb_match(wanted, fcb_form(spelled))) continue;
         struct stat st {};
-        if (lstat((directory + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (lstat(entry_path(directory, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         found.push_back(spelled);
     }
     std::sort(found.begin(), found.end());
