@@ -19,9 +19,11 @@ namespace {
 
 using test::Bytes;
 using test::door_sys;
+using test::DosCall;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
+using test::kStandardOutput;
 using test::Service;
 using test::SimDos;
 using test::to_bytes;
@@ -181,6 +183,10 @@ std::string lift_report(std::string_view text, std::string_view address) {
 std::size_t graphics_line() { return static_cast<std::size_t>(test::graphics_line_position()); }
 Bytes rip_door_sys() { return to_bytes(door_sys("RIP")); }
 Bytes veiled_door_sys() { return test::veiled(rip_door_sys(), graphics_line()); }
+// GFXVEIL's first write to DOOR.SYS: "GR" at the graphics line.
+DosCall the_gr_write() {
+    return DosCall::write_at(kDoorSysPath, static_cast<std::int32_t>(graphics_line()));
+}
 
 // GFXVEIL's usual start: a DOOR.SYS whose graphics line is "RIP" and no marker.
 void prepare_veil(SimDos& dos) { dos.add_file(kDoorSysPath, rip_door_sys()); }
@@ -282,9 +288,8 @@ TEST(frame_start_program, SharingRefusalIsAnAccessErrorBeforeDosThree) {
         prepare_veil(sim);
         sim.dos_version = c.version;
         sim.stdout_is_console = true;
-        // With the screen as output, write 1 empties the marker and write 2 is the "GR".
-        sim.fail_call(Service::write, 2,
-                      Fault::error_of(dos_error::access_denied, dos_error::sharing_violation));
+        sim.fail(the_gr_write(),
+                 Fault::error_of(dos_error::access_denied, dos_error::sharing_violation));
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
@@ -355,7 +360,7 @@ TEST(frame_critical_error_rule, GfxveilReportsEachDeviceFailureAsItsNumber) {
         prepare_veil(sim);
         sim.dos_version = c.version;
         sim.stdout_is_console = true;
-        sim.fail_call(Service::write, 2, critical_fault(c));  // the "GR" of the rewrite
+        sim.fail(the_gr_write(), critical_fault(c));
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
         EXPECT_EQ(sim.output_text(),
@@ -372,7 +377,7 @@ TEST(frame_critical_error_rule, GfxliftReportsEachDeviceFailureBeforeItsTrapIsAr
         SimDos sim;
         prepare_lift(sim);
         sim.dos_version = c.version;
-        sim.fail_call(Service::write, 1, critical_fault(c));  // the CR of the first blank line
+        sim.fail(DosCall::stdout_byte(1), critical_fault(c));
 
         EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
         EXPECT_EQ(sim.output_text(), lift_report(c.text, "0001:0100"));
@@ -390,7 +395,7 @@ TEST(frame_critical_error_rule, GfxliftTrapTakesEachDeviceFailureOnceArmed) {
         sim.dos_version = c.version;
         sim.stdout_is_console = true;
         sim.stdin_is_console = true;
-        sim.fail_call(Service::delete_file, 1, critical_fault(c));
+        sim.fail(DosCall::on(Service::delete_file, kMarkerPath), critical_fault(c));
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
@@ -406,23 +411,24 @@ TEST(frame_critical_error_rule, GfxliftReportsADeviceFailureInItsTrapHandler) {
     SimDos sim;
     sim.add_file(kDoorSysPath, veiled_door_sys());  // no marker: the trap handler runs
     sim.stdin_is_console = true;
-    // Writes of the blank line and the banner, then the first byte of the handler's line.
-    const int handler_write = 2 + static_cast<int>(kLiftBanner.size()) + 2 + 1;
-    sim.fail_call(Service::write, handler_write, Fault::critical(critical_code::not_ready));
+    const std::string opening = redirected({"", kLiftBanner});
+    // The first byte of the handler's first line.
+    sim.fail(DosCall::stdout_byte(opening.size() + 1), Fault::critical(critical_code::not_ready));
 
     EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
     EXPECT_TRUE(sim.fault_hit());
-    EXPECT_EQ(sim.output_text(),
-              redirected({"", kLiftBanner}) + lift_report("Disk not ready", "0002:0100"));
+    EXPECT_EQ(sim.output_text(), opening + lift_report("Disk not ready", "0002:0100"));
     EXPECT_EQ(sim.key_waits, 0);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
+    EXPECT_FALSE(sim.exists(kMarkerPath));
+    EXPECT_EQ(sim.open_handles(), 0u);
 }
 
 TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
     SimDos sim;
     prepare_veil(sim);
     sim.stdout_is_console = true;
-    sim.fail_call(Service::write, 2, Fault::critical(critical_code::write_protected));
+    sim.fail(the_gr_write(), Fault::critical(critical_code::write_protected));
     WatchedDos dos(sim);
     dos.reset_fails = true;
 
@@ -434,25 +440,24 @@ TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
 }
 
 TEST(frame_critical_error_rule, FileBeingClosedIsReleasedAndNotClosedAgainByTheEnd) {
-    // With the screen as output: close 1 is that of the marker just created, before it is
-    // opened again; write 1 empties the marker and close 2 ends it; close 3 is DOOR.SYS's.
+    const DosCall marker_close = DosCall::on(Service::close, kMarkerPath);
     const struct {
         const char* what;
-        Service service;
-        int nth;
+        DosCall call;
         const char* address;
     } cases[] = {
-        {"close of the created marker", Service::close, 1, "0001:0300"},
-        {"write that empties the marker", Service::write, 1, "0001:0300"},
-        {"close of the marker", Service::close, 2, "0001:0300"},
-        {"close of DOOR.SYS", Service::close, 3, "0001:0900"},
+        // Creating the marker gives a handle that is closed before the marker is opened.
+        {"close of the created marker", marker_close, "0001:0300"},
+        {"write that empties the marker", DosCall::on(Service::write, kMarkerPath), "0001:0300"},
+        {"close of the marker at close_all", marker_close.nth(2), "0001:0300"},
+        {"close of DOOR.SYS", DosCall::on(Service::close, kDoorSysPath), "0001:0900"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SimDos sim;
         prepare_veil(sim);
         sim.stdout_is_console = true;
-        sim.fail_call(c.service, c.nth, Fault::critical(critical_code::not_ready));
+        sim.fail(c.call, Fault::critical(critical_code::not_ready));
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
@@ -468,7 +473,7 @@ TEST(frame_critical_error_rule, GfxliftTrapTakesAFailedCloseOfDoorSys) {
     prepare_lift(sim);
     sim.stdout_is_console = true;
     sim.stdin_is_console = true;
-    sim.fail_call(Service::close, 1, Fault::critical(critical_code::not_ready));
+    sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::critical(critical_code::not_ready));
     WatchedDos dos(sim);
 
     EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
@@ -535,7 +540,8 @@ TEST(frame_end_program, BreakCheckingIsOffDuringTheRunAndHookAndBreakComeBackAtE
         {"GFXVEIL, after a device failure", run_gfxveil,
          +[](SimDos& sim) {
              prepare_veil(sim);
-             sim.fail_call(Service::read, 1, Fault::critical(critical_code::not_ready));
+             sim.fail(DosCall::on(Service::read, kDoorSysPath),
+                      Fault::critical(critical_code::not_ready));
          }},
         {"GFXLIFT, regular end", run_gfxlift, prepare_lift},
         {"GFXLIFT, after its trap handler", run_gfxlift,
@@ -543,7 +549,7 @@ TEST(frame_end_program, BreakCheckingIsOffDuringTheRunAndHookAndBreakComeBackAtE
         {"GFXLIFT, after a report", run_gfxlift,
          +[](SimDos& sim) {
              prepare_lift(sim);
-             sim.fail_call(Service::write, 1, Fault::critical(critical_code::not_ready));
+             sim.fail(DosCall::stdout_byte(1), Fault::critical(critical_code::not_ready));
          }},
     };
     OutsideHandler outside;
@@ -581,7 +587,8 @@ TEST(frame_end_program, FailureBeforeTheBreakStateIsReadLeavesItAlone) {
         SimDos sim;
         prepare_veil(sim);
         sim.break_state = break_checking;
-        sim.fail_call(Service::get_device_info, 1, Fault::critical(critical_code::not_ready));
+        sim.fail(DosCall::on(Service::get_device_info, kStandardOutput),
+                 Fault::critical(critical_code::not_ready));
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
         EXPECT_EQ(sim.output_text(), veil_report("Disk not ready", "0000:0000"));
@@ -595,8 +602,8 @@ TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
     prepare_lift(sim);
     sim.stdout_is_console = true;
     sim.stdin_is_console = true;
-    sim.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
-    sim.fail_call(Service::close, 1, Fault::error_of(dos_error::access_denied));
+    sim.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
+    sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::error_of(dos_error::access_denied));
     WatchedDos dos(sim);
 
     EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
@@ -613,9 +620,9 @@ TEST(frame_end_program, RefusedCloseAfterAReportIsReportedToo) {
     SimDos sim;
     prepare_veil(sim);
     sim.stdout_is_console = true;
-    // Closes 1 and 2 are the marker's; close 3 is DOOR.SYS's, left open by the failed scan.
-    sim.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
-    sim.fail_call(Service::close, 3, Fault::error_of(dos_error::access_denied));
+    // The failed scan leaves DOOR.SYS open for the end to close.
+    sim.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
+    sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::error_of(dos_error::access_denied));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
     EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner}) +
@@ -652,6 +659,9 @@ TEST(frame_print_line, ScreenGetsTheTextAndTheScreensNewline) {
     EXPECT_EQ(sim.calls(Service::write), 0);
 }
 
+// The banner follows the blank first line, CR LF.
+DosCall first_banner_byte() { return DosCall::stdout_byte(redirected({""}).size() + 1); }
+
 TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
     const struct {
         const char* what;
@@ -667,7 +677,7 @@ TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
         SCOPED_TRACE(c.what);
         SimDos sim;
         prepare_veil(sim);
-        sim.fail_call(Service::write, 3, c.fault);  // the first byte of the banner
+        sim.fail(first_banner_byte(), c.fault);
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
@@ -683,7 +693,7 @@ TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
 TEST(frame_print_line, DeviceFailureOfARedirectedOutputIsReported) {
     SimDos sim;
     prepare_veil(sim);
-    sim.fail_call(Service::write, 3, Fault::critical(critical_code::not_ready));
+    sim.fail(first_banner_byte(), Fault::critical(critical_code::not_ready));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
     EXPECT_EQ(sim.output_text(), "\r\n" + veil_report("Disk not ready", "0001:0200"));
