@@ -20,6 +20,7 @@ namespace {
 using test::Bytes;
 using test::door_sys;
 using test::DosCall;
+using test::Event;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
@@ -343,12 +344,22 @@ Fault critical_fault(const CriticalCase& c) {
     return Fault::critical(c.failure_code, c.is_disk, c.extended);
 }
 
-// Checks what every device failure leaves behind: a disk reset for a write-protected disk only,
-// one version call beside the start's, and no file left open.
+// The rule's steps after the start's version call and the device failure: the disks are reset
+// for a write-protected disk only, the extended error is asked for from DOS 3 on, then the
+// version; in that order, and nothing of them again before the end.
+std::vector<Event> expected_events(const CriticalCase& c) {
+    std::vector<Event> events = {Event::version, Event::device_failure};
+    if (c.failure_code == critical_code::write_protected) events.push_back(Event::disk_reset);
+    if (c.version.major >= 3) events.push_back(Event::extended_error);
+    events.push_back(Event::version);
+    return events;
+}
+
+// Checks what every device failure leaves behind: the rule's steps in their order, and no file
+// left open.
 void expect_failure_handled(const CriticalCase& c, const SimDos& sim) {
     EXPECT_TRUE(sim.fault_hit());
-    EXPECT_EQ(sim.disk_resets, c.failure_code == critical_code::write_protected ? 1 : 0);
-    EXPECT_EQ(sim.version_calls, 2);
+    EXPECT_EQ(sim.events, expected_events(c));
     EXPECT_EQ(sim.open_handles(), 0u);
     EXPECT_EQ(sim.key_waits, 0);
 }
@@ -436,7 +447,10 @@ TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
     EXPECT_TRUE(dos.reset_failure_ignored);
     EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner, kChanging}) +
                                      veil_report("Permission denied", "0001:0602"));
-    EXPECT_EQ(sim.disk_resets, 1);
+    // The rule went on with the first failure, and did not begin again for the second.
+    EXPECT_EQ(sim.events,
+              (std::vector<Event>{Event::version, Event::device_failure, Event::disk_reset,
+                                  Event::extended_error, Event::version}));
 }
 
 TEST(frame_critical_error_rule, FileBeingClosedIsReleasedAndNotClosedAgainByTheEnd) {
