@@ -216,26 +216,34 @@ std::vector<ProgramUnderTest> programs() {
 }
 
 TEST(frame_start_program, TooOldDosEndsTheRunBeforeAnythingIsTouched) {
+    constexpr bool kConsole = true;
+    constexpr bool kRedirected = false;
     const struct {
         DosVersion version;
+        bool console;  // standard input and output
         const char* output;
     } cases[] = {
-        {{1, 0}, ""},
-        {{1, 99}, ""},
-        {{2, 0}, "\r\nRequires DOS 2.10 or later\r\n"},
-        {{2, 9}, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{1, 0}, kConsole, ""},
+        {{1, 0}, kRedirected, ""},
+        {{1, 25}, kRedirected, ""},
+        {{1, 99}, kConsole, ""},
+        {{2, 0}, kConsole, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 0}, kRedirected, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 9}, kConsole, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 9}, kRedirected, "\r\nRequires DOS 2.10 or later\r\n"},
     };
     for (const ProgramUnderTest& program : programs()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(program.name) + " on DOS " + std::to_string(c.version.major) +
-                         "." + std::to_string(c.version.minor));
+                         "." + std::to_string(c.version.minor) +
+                         (c.console ? ", console" : ", redirected"));
             SimDos sim;
             program.prepare(sim);
             const Bytes door_sys_before = sim.contents(kDoorSysPath);
             const bool marker_before = sim.exists(kMarkerPath);
             sim.dos_version = c.version;
-            sim.stdout_is_console = true;
-            sim.stdin_is_console = true;
+            sim.stdout_is_console = c.console;
+            sim.stdin_is_console = c.console;
             OutsideHandler outside;
             sim.set_critical_error_handler(&outside);
             WatchedDos dos(sim);

@@ -406,32 +406,5 @@ TEST(gfxlift_test, ReportOnTheConsoleWaitsForAKeyButTheHandlerDoesNot) {
     }
 }
 
-TEST(gfxlift_test, TooOldDosEndsBeforeTheMainFlow) {
-    const std::string too_old = "\r\nRequires DOS 2.10 or later\r\n";
-    const struct {
-        DosVersion version;
-        bool console;
-        std::string transcript;
-    } cases[] = {
-        {{1, 0}, false, ""},      {{2, 0}, false, too_old},    {{2, 0}, true, too_old},
-        {{2, 9}, false, too_old}, {{2, 10}, false, kRestored},
-    };
-    for (const auto& c : cases) {
-        const bool runs = c.version.major == 2 && c.version.minor >= 10;
-        SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
-        SimDos dos;
-        dos.dos_version = c.version;
-        dos.stdout_is_console = c.console;
-        dos.stdin_is_console = c.console;
-        place_marker(dos, Marker::present);
-        dos.add_file(kDoorSysPath, kGrText);
-        EXPECT_EQ(run_lift(dos), 0);
-        EXPECT_EQ(dos.output_text(), c.transcript);
-        EXPECT_EQ(dos.key_waits, 0);
-        EXPECT_EQ(dos.exists(kMarkerPath), !runs);
-        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), runs ? kLiftedText : kGrText);
-    }
-}
-
 }  // namespace
 }  // namespace gfx

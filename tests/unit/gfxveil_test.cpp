@@ -418,38 +418,5 @@ TEST(gfxveil_test, ReportOnTheConsoleWaitsForAKey) {
     EXPECT_EQ(dos.key_waits, 1);
 }
 
-TEST(gfxveil_test, OldDosVersions) {
-    const std::string rip = door_sys("RIP");
-    const std::string veiled = to_text(
-        test::veiled(to_bytes(rip), static_cast<std::size_t>(test::graphics_line_position())));
-    const struct {
-        DosVersion version;
-        std::string output;
-        std::string door_after;
-        bool marker;
-    } cases[] = {
-        {{1, 0}, "", rip, false},
-        {{1, 25}, "", rip, false},
-        {{2, 0}, "\r\nRequires DOS 2.10 or later\r\n", rip, false},
-        {{2, 9}, "\r\nRequires DOS 2.10 or later\r\n", rip, false},
-        {{2, 10}, printed({"", kBanner, kChanging, ""}, true), veiled, true},
-        {{3, 0}, printed({"", kBanner, kChanging, ""}, true), veiled, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
-        SimDos dos;
-        dos.dos_version = c.version;
-        dos.add_file(kDoorSysPath, rip);
-
-        EXPECT_EQ(run_to_end(dos), 0);
-        EXPECT_EQ(dos.output_text(), c.output);
-        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), c.door_after);
-        EXPECT_EQ(dos.exists(kMarkerPath), c.marker);
-        if (!c.marker) {
-            EXPECT_EQ(dos.total_calls(), 0);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace gfx
