@@ -507,34 +507,58 @@ TEST(frame_critical_error_rule, GfxliftTrapTakesAFailedCloseOfDoorSys) {
     EXPECT_FALSE(sim.exists(kMarkerPath));
 }
 
+// How a GFXVEIL run with "RIP" at the graphics line ends: regularly, or with the report of a
+// marker that may not be written (step 3) or of a DOOR.SYS that may only be read (the first
+// write of the rewrite, after its message).
+enum class VeilEnd { regular, read_only_marker, read_only_door_sys };
+
+struct VeilEnding {
+    std::vector<std::string_view> lines;
+    std::string report;
+};
+
+VeilEnding veil_ending(VeilEnd end) {
+    switch (end) {
+        case VeilEnd::regular: return {{"", kVeilBanner, kChanging, ""}, ""};
+        case VeilEnd::read_only_marker:
+            return {{"", kVeilBanner}, veil_report("Path/File access error", "0001:0300")};
+        case VeilEnd::read_only_door_sys:
+            return {{"", kVeilBanner, kChanging},
+                    veil_report("Path/File access error", "0001:0602")};
+    }
+    return {};
+}
+
 TEST(frame_end_program, KeyPromptFollowsAReportOnlyOnAConsoleForInputAndOutput) {
     const struct {
+        const char* what;
         bool stdout_console;
         bool stdin_console;
-        bool fails;
+        VeilEnd end;
         bool prompts;
     } cases[] = {
-        {true, true, true, true},    {true, false, true, false}, {false, true, true, false},
-        {false, false, true, false}, {true, true, false, false},
+        {"report, console", true, true, VeilEnd::read_only_marker, true},
+        {"report, input redirected", true, false, VeilEnd::read_only_marker, false},
+        {"report, output redirected", false, true, VeilEnd::read_only_marker, false},
+        {"report, both redirected", false, false, VeilEnd::read_only_marker, false},
+        {"regular end, console", true, true, VeilEnd::regular, false},
+        {"report after the first message, console", true, true, VeilEnd::read_only_door_sys, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << "stdout console " << c.stdout_console << ", stdin console "
-                     << c.stdin_console << ", fails " << c.fails);
+        SCOPED_TRACE(c.what);
         SimDos sim;
-        prepare_veil(sim);
-        // A marker that may not be written fails step 3.
-        if (c.fails) sim.add_file(kMarkerPath, "", attribute::read_only);
+        sim.add_file(kDoorSysPath, rip_door_sys(),
+                     c.end == VeilEnd::read_only_door_sys ? attribute::read_only : 0);
+        if (c.end == VeilEnd::read_only_marker) sim.add_file(kMarkerPath, "", attribute::read_only);
         sim.stdout_is_console = c.stdout_console;
         sim.stdin_is_console = c.stdin_console;
         WatchedDos dos(sim);
 
-        const std::string report =
-            c.fails ? veil_report("Path/File access error", "0001:0300") : std::string();
-        const std::string after_report = report + (c.prompts ? kKeyPrompt : "");
-        const std::string_view newline = c.stdout_console ? "\n" : "\r\n";
-        const std::string printed = c.fails ? lines({"", kVeilBanner}, newline)
-                                            : lines({"", kVeilBanner, kChanging, ""}, newline);
+        const VeilEnding ending = veil_ending(c.end);
+        const std::string after_report = ending.report + (c.prompts ? kKeyPrompt : "");
+        std::string printed;
+        for (std::string_view line : ending.lines)
+            printed.append(line).append(c.stdout_console ? "\n" : "\r\n");
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
         EXPECT_EQ(sim.output_text(), printed + after_report);

@@ -404,19 +404,5 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
     }
 }
 
-// With both standard handles on the console the report waits for a key.
-TEST(gfxveil_test, ReportOnTheConsoleWaitsForAKey) {
-    SimDos dos;
-    dos.stdout_is_console = true;
-    dos.stdin_is_console = true;
-    dos.add_file(kDoorSysPath, door_sys("RIP"), attribute::read_only);
-
-    EXPECT_EQ(run_to_end(dos), 0);
-    EXPECT_EQ(dos.output_text(), printed({"", kBanner, kChanging}, false) +
-                                     report("Path/File access error", "0001:0602") +
-                                     "\r\nHit any key to return to system\r\n");
-    EXPECT_EQ(dos.key_waits, 1);
-}
-
 }  // namespace
 }  // namespace gfx
