@@ -490,23 +490,6 @@ TEST(frame_critical_error_rule, FileBeingClosedIsReleasedAndNotClosedAgainByTheE
     }
 }
 
-TEST(frame_critical_error_rule, GfxliftTrapTakesAFailedCloseOfDoorSys) {
-    SimDos sim;
-    prepare_lift(sim);
-    sim.stdout_is_console = true;
-    sim.stdin_is_console = true;
-    sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::critical(critical_code::not_ready));
-    WatchedDos dos(sim);
-
-    EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
-    EXPECT_TRUE(sim.fault_hit());
-    EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kReEnabling, kNotChanged, ""}));
-    EXPECT_EQ(dos.console_output_text, "");
-    EXPECT_EQ(sim.open_handles(), 0u);
-    EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
-    EXPECT_FALSE(sim.exists(kMarkerPath));
-}
-
 // How a GFXVEIL run with "RIP" at the graphics line ends: regularly, or with the report of a
 // marker that may not be written (step 3) or of a DOOR.SYS that may only be read (the first
 // write of the rewrite, after its message).

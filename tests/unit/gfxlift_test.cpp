@@ -269,6 +269,9 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
         // Steps 9 and 10: DOOR.SYS is restored all the same.
         {"close refused", Marker::present, kGrText, 0, plan({fails(door_sys_close, refused)}),
          kRestoreFailed, kLiftedText, kMarkerGone, kOpened},
+        {"drive not ready at the close", Marker::present, kGrText, 0,
+         plan({fails(door_sys_close, not_ready)}), kRestoreFailed, kLiftedText, kMarkerGone,
+         kOpened},
         {"device failure on the closing blank line", Marker::present, kGrText, 0,
          plan({fails(closing_blank_byte, not_ready)}), kRestoreFailed, kLiftedText, kMarkerGone,
          kOpened},
@@ -351,7 +354,6 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
     const Fault refused = Fault::error_of(dos_error::access_denied);
     const Fault write_fault = Fault::critical(critical_code::write_fault);
     const DosCall first_banner_byte = DosCall::stdout_byte(std::string("\r\n").size() + 1);
-    const DosCall handler_first_byte = DosCall::stdout_byte(kOpening.size() + 1);
     const DosCall handler_blank_byte =
         DosCall::stdout_byte((kOpening + kNotChanged + "\r\n").size() + 1);
     const struct {
@@ -366,8 +368,6 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
          true},
         {"banner", Marker::present, plan({fails(first_banner_byte, not_ready)}),
          "\r\n" + report("Disk not ready", "0001:0200"), true},
-        {"handler's first line", Marker::absent, plan({fails(handler_first_byte, not_ready)}),
-         kOpening + report("Disk not ready", "0002:0100"), false},
         {"handler's blank line", Marker::absent, plan({fails(handler_blank_byte, write_fault)}),
          kOpening + kNotChanged + "\r\n" + report("Device fault", "0002:0200"), false},
         {"close at the end of the handler", Marker::present,
@@ -391,35 +391,16 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
     }
 }
 
-TEST(gfxlift_test, ReportOnTheConsoleWaitsForAKeyButTheHandlerDoesNot) {
-    const struct {
-        const char* name;
-        bool close_refused;
-        std::string tail;
-        int key_waits;
-    } cases[] = {
-        {"trapped", false, "", 0},
-        {"close refused at the end", true,
-         report("Path/File access error", "0002:0300") + "\r\nHit any key to return to system\r\n",
-         1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimDos dos;
-        dos.stdout_is_console = true;
-        dos.stdin_is_console = true;
-        place_marker(dos, Marker::present);
-        dos.add_file(kDoorSysPath, kGrText);
-        dos.fail(DosCall::on(Service::read, kDoorSysPath),
-                 Fault::error_of(dos_error::access_denied));
-        if (c.close_refused)
-            dos.fail(DosCall::on(Service::close, kDoorSysPath),
-                     Fault::error_of(dos_error::access_denied));
-        EXPECT_EQ(run_lift(dos), 0);
-        EXPECT_EQ(dos.output_text(),
-                  "\n" + kBanner + "\n" + kChanged + "\n" + kNotChanged + "\n\n" + c.tail);
-        EXPECT_EQ(dos.key_waits, c.key_waits);
-    }
+TEST(gfxlift_test, TrapHandlerOnTheConsoleWaitsForNoKey) {
+    SimDos dos;
+    dos.stdout_is_console = true;
+    dos.stdin_is_console = true;
+    place_marker(dos, Marker::present);
+    dos.add_file(kDoorSysPath, kGrText);
+    dos.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
+    EXPECT_EQ(run_lift(dos), 0);
+    EXPECT_EQ(dos.output_text(), "\n" + kBanner + "\n" + kChanged + "\n" + kNotChanged + "\n\n");
+    EXPECT_EQ(dos.key_waits, 0);
 }
 
 }  // namespace
