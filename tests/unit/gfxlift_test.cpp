@@ -197,6 +197,16 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
     const DosCall closing_blank_byte =
         DosCall::stdout_byte((kOpening + kChanged + "\r\n").size() + 1);
     const DosCall door_sys_close = DosCall::on(Service::close, kDoorSysPath);
+    // A failure part-way through the first status line leaves the column after the bytes
+    // written. The handler's line fits behind at most this many of them; behind more it starts
+    // a line of its own.
+    const std::size_t fits_behind = 80 - kNotChanged.size();
+    const auto failing_after = [&](std::size_t bytes_written) {
+        return DosCall::stdout_byte(kOpening.size() + bytes_written + 1);
+    };
+    const auto cut_short = [&](std::size_t bytes_written) {
+        return kOpening + kChanged.substr(0, bytes_written);
+    };
     const std::size_t first_n = kLength - 2;
     const std::size_t mid_n = kP + 4;
     const std::string mid_moved = to_text(partly_lifted(gr, mid_n));
@@ -212,6 +222,13 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
         // Step 5: the marker is gone, DOOR.SYS never opened.
         {"device failure on the first status line", Marker::present, kGrText, 0,
          plan({fails(first_status_byte, not_ready)}), kNothingToRestore, kGrText, kMarkerGone,
+         kNotOpened},
+        {"device failure in the first status line, the handler's line fits", Marker::present,
+         kGrText, 0, plan({fails(failing_after(fits_behind), not_ready)}),
+         cut_short(fits_behind) + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone, kNotOpened},
+        {"device failure late in the first status line", Marker::present, kGrText, 0,
+         plan({fails(failing_after(fits_behind + 1), not_ready)}),
+         cut_short(fits_behind + 1) + "\r\n" + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone,
          kNotOpened},
         // Step 6.
         {"DOOR.SYS refused for every access", Marker::present, kGrText, 0,
