@@ -13,6 +13,7 @@ namespace {
 using test::Bytes;
 using test::door_sys;
 using test::door_sys_head;
+using test::DosCall;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
@@ -257,67 +258,80 @@ TEST(drop_file_test, EachPassIsOneReadAndOneWrite) {
     EXPECT_EQ(dos.total_calls() - total, 5 * lift_passes + 5);
 }
 
+// The pass for n of the hide rewrite reads at n and writes the byte from n + 1 there.
+DosCall veil_pass(Service service, std::size_t n) {
+    const std::int32_t at = static_cast<std::int32_t>(n);
+    return service == Service::read ? DosCall::read_at(kDoorSysPath, at)
+                                    : DosCall::write_at(kDoorSysPath, at);
+}
+
 TEST(drop_file_test, VeilFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
     const Bytes before = to_bytes(door_sys("RIP"));
     const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
-    const int last_pass = static_cast<int>(before.size() - p - 2);  // the pass for n = L
+    const std::size_t length = before.size();
     const struct {
         Service service;
-        int pass;  // 0 is the pass for n = p + 2
+        std::size_t n;  // the pass that fails: p + 2 is the first, the length the last
         Fault fault;
         std::uint16_t code;
     } cases[] = {
-        {Service::write, 0, Fault::error_of(5), 75},
-        {Service::write, 9, Fault::error_of(5, 32), 70},
-        {Service::write, last_pass, Fault::error_of(5), 75},
-        {Service::read, 0, Fault::error_of(5), 75},
-        {Service::read, 17, Fault::error_of(5, 33), 70},
-        {Service::read, last_pass, Fault::error_of(5), 75},
+        {Service::write, p + 2, Fault::error_of(5), 75},
+        {Service::write, p + 11, Fault::error_of(5, 32), 70},
+        {Service::write, length, Fault::error_of(5), 75},
+        {Service::read, p + 2, Fault::error_of(5), 75},
+        {Service::read, p + 19, Fault::error_of(5, 33), 70},
+        {Service::read, length, Fault::error_of(5), 75},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(service_name(c.service)) + " in pass " + std::to_string(c.pass));
+        SCOPED_TRACE(std::string(service_name(c.service)) + " in the pass for " +
+                     std::to_string(c.n));
         OpenDoorSys door(before);
         const std::int16_t at = door.locate(kRip);
-        // Writes: "GR" first, then one per pass; reads: one per pass.
-        const int first = c.service == Service::write ? 2 : 1;
-        door.dos.fail_call(c.service, door.dos.calls(c.service) + first + c.pass, c.fault);
+        door.dos.fail(veil_pass(c.service, c.n), c.fault);
 
         EXPECT_EQ(raised_by([&] { veil_rip(door.files, 1, at); }), c.code);
         EXPECT_TRUE(door.dos.fault_hit());
-        EXPECT_EQ(door.bytes(), test::partly_veiled(before, p, p + 2 + c.pass));
+        EXPECT_EQ(door.bytes(), test::partly_veiled(before, p, c.n));
         EXPECT_NE(door.files.find_open(1), nullptr);
     }
+}
+
+// The pass for n of the restore rewrite reads at n and writes that byte at n + 1; the write of
+// "RIP" at p comes where a pass for p - 1 would.
+DosCall lift_pass(Service service, std::size_t n) {
+    return service == Service::read
+               ? DosCall::read_at(kDoorSysPath, static_cast<std::int32_t>(n))
+               : DosCall::write_at(kDoorSysPath, static_cast<std::int32_t>(n + 1));
 }
 
 TEST(drop_file_test, LiftFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
     const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
     const Bytes before = test::veiled(to_bytes(door_sys("RIP")), p);
     const std::size_t length = before.size();
-    const int passes = static_cast<int>(length - 2 - p + 1);  // for n = L - 2 down to p
     const struct {
         Service service;
-        int pass;  // 0 is the pass for n = L - 2; "passes" is the write of "RIP"
+        std::size_t n;  // the pass that fails: the length - 2 is the first, p the last
         Fault fault;
         std::uint16_t code;
     } cases[] = {
-        {Service::read, 0, Fault::error_of(5), 75},
-        {Service::write, 0, Fault::error_of(5, 32), 70},
-        {Service::write, 12, Fault::error_of(5), 75},
-        {Service::read, passes - 1, Fault::error_of(5), 75},
-        {Service::write, passes - 1, Fault::error_of(5), 75},
-        {Service::write, passes, Fault::error_of(5), 75},
+        {Service::read, length - 2, Fault::error_of(5), 75},
+        {Service::write, length - 2, Fault::error_of(5, 32), 70},
+        {Service::write, length - 14, Fault::error_of(5), 75},
+        {Service::read, p, Fault::error_of(5), 75},
+        {Service::write, p, Fault::error_of(5), 75},
+        {Service::write, p - 1, Fault::error_of(5), 75},  // the write of "RIP"
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(service_name(c.service)) + " in pass " + std::to_string(c.pass));
+        SCOPED_TRACE(std::string(service_name(c.service)) + " in the pass for " +
+                     std::to_string(c.n));
         OpenDoorSys door(before);
         const std::int16_t at = door.locate(kGr);
-        door.dos.fail_call(c.service, door.dos.calls(c.service) + 1 + c.pass, c.fault);
+        door.dos.fail(lift_pass(c.service, c.n), c.fault);
 
         EXPECT_EQ(raised_by([&] { lift_rip(door.files, 1, at); }), c.code);
         EXPECT_TRUE(door.dos.fault_hit());
-        const std::size_t n = length - 2 - static_cast<std::size_t>(c.pass);
-        EXPECT_EQ(door.bytes(), test::partly_lifted(before, n));
-        if (c.pass == passes) {
+        EXPECT_EQ(door.bytes(), test::partly_lifted(before, c.n));
+        if (c.n == p - 1) {
             EXPECT_EQ(to_text(door.bytes()).substr(p - 1, 3), "GGR");
         }
     }
