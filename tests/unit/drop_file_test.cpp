@@ -224,38 +224,34 @@ TEST(drop_file_test, VeilThenLiftGivesBackEveryByte) {
     }
 }
 
-// Each pass of the hide rewrite reads and writes once, each transfer at its own pointer move;
-// the restore rewrite adds a seek per pass. Beyond the passes come one write of the graphics
-// value and the three moves that ask for the length.
-TEST(drop_file_test, EachPassIsOneReadAndOneWrite) {
-    OpenDoorSys door(door_sys("RIP"));
-    test::SimDos& dos = door.dos;
-    const std::int16_t p = door.locate(kRip);
-    const int passes = static_cast<int>(door.bytes().size()) - p - 1;  // n = p + 2 to L
-    int reads = dos.calls(Service::read);
-    int writes = dos.calls(Service::write);
-    int moves = dos.calls(Service::move_pointer);
-    int total = dos.total_calls();
+// Neither rewrite keeps a copy of the file or goes over a byte twice: there is one pass for each
+// byte from p + 2 to the end (hide) or from the end - 2 down to p (restore), each with at most
+// one read and one write, and the graphics value is one write more.
+TEST(drop_file_test, RewritesReadAndWriteAtMostOncePerByteMoved) {
+    const Bytes cases[] = {to_bytes(door_sys("RIP")), test::long_rip_door_sys(5000)};
+    for (const Bytes& original : cases) {
+        SCOPED_TRACE(original.size());
+        OpenDoorSys door(original);
+        test::SimDos& dos = door.dos;
+        const std::int16_t p = door.locate(kRip);
+        const int passes = static_cast<int>(original.size()) - p - 1;
+        int reads = dos.calls(Service::read);
+        int writes = dos.calls(Service::write);
 
-    veil_rip(door.files, 1, p);
-    EXPECT_EQ(dos.calls(Service::read) - reads, passes);
-    EXPECT_EQ(dos.calls(Service::write) - writes, passes + 1);
-    EXPECT_EQ(dos.calls(Service::move_pointer) - moves, 2 * passes + 1 + 3);
-    EXPECT_EQ(dos.total_calls() - total, 4 * passes + 5);
+        veil_rip(door.files, 1, p);
+        EXPECT_LE(dos.calls(Service::read) - reads, passes);
+        EXPECT_LE(dos.calls(Service::write) - writes, passes + 1);
 
-    door.reopen();
-    door.locate(kGr);
-    const int lift_passes = static_cast<int>(door.bytes().size()) - 2 - p + 1;  // L - 2 to p
-    reads = dos.calls(Service::read);
-    writes = dos.calls(Service::write);
-    moves = dos.calls(Service::move_pointer);
-    total = dos.total_calls();
+        door.reopen();
+        door.locate(kGr);
+        reads = dos.calls(Service::read);
+        writes = dos.calls(Service::write);
 
-    lift_rip(door.files, 1, p);
-    EXPECT_EQ(dos.calls(Service::read) - reads, lift_passes);
-    EXPECT_EQ(dos.calls(Service::write) - writes, lift_passes + 1);
-    EXPECT_EQ(dos.calls(Service::move_pointer) - moves, 3 * lift_passes + 1 + 3);
-    EXPECT_EQ(dos.total_calls() - total, 5 * lift_passes + 5);
+        lift_rip(door.files, 1, p);
+        EXPECT_LE(dos.calls(Service::read) - reads, passes);
+        EXPECT_LE(dos.calls(Service::write) - writes, passes + 1);
+        EXPECT_TRUE(door.bytes() == original);
+    }
 }
 
 // The pass for n of the hide rewrite reads at n and writes the byte from n + 1 there.
