@@ -481,7 +481,6 @@ TEST_F(files_test, DeviceFailuresRaise57) {
 }
 
 // A failed open records nothing, although DOS has already handed over the handle here.
-// Fails at present: the layer keeps the record, and with it the handle, after raising 57.
 TEST_F(files_test, RefusedRawModeRaises57AndRecordsNothing) {
     for (const bool output : {false, true}) {
         SCOPED_TRACE(output ? "open_output" : "open_binary");
