@@ -69,7 +69,7 @@ public:
     static DosCall of(Service service);
     // A call of the service on the file with that full path, or on a standard handle: the
     // handle's file for close, read, write, pointer moves and device information; the name
-    // given for open, create, delete and find first.
+    // given for open, create, delete and find first, and find first's for the find next after.
     static DosCall on(Service service, const std::string& path);
     // A read or a write of the file that begins at the 1-based position; a move of the file's
     // pointer to that position, from wherever the move counts.
@@ -138,10 +138,9 @@ public:
     bool stdin_is_console = false;
     bool break_state = true;
     std::uint16_t columns = 80;
-    int disk_resets = 0;
     int key_waits = 0;
-    int version_calls = 0;
     std::uint16_t open_handle_limit = 20;
+    // The process calls and device failures, in the order they came.
     std::vector<Event> events;
 
     // Everything written to standard output, in order; the screen's newline shows as "\n".
@@ -152,7 +151,8 @@ public:
     void fail(const DosCall& call, const Fault& fault);
     void fail_every(const DosCall& call, const Fault& fault);
     // Fails the nth call (1-based) of a service, or the nth faultable call of any service,
-    // counted from the start: for the tests that fail every call in turn.
+    // counted from the start of the run: for a test of a few calls on one file, and for the
+    // sweep that fails every call in turn.
     void fail_call(Service service, int nth, const Fault& fault);
     void fail_any_call(int nth, const Fault& fault);
     int calls(Service service) const { return calls_[static_cast<int>(service)]; }
@@ -163,7 +163,6 @@ public:
     CriticalErrorHandler* critical_handler() const { return critical_; }
 
     DosVersion version() override {
-        ++version_calls;
         events.push_back(Event::version);
         return dos_version;
     }
@@ -171,10 +170,7 @@ public:
     void set_critical_error_handler(CriticalErrorHandler* handler) override { critical_ = handler; }
     bool break_checking() override { return break_state; }
     void set_break_checking(bool on) override { break_state = on; }
-    void disk_reset() override {
-        ++disk_resets;
-        events.push_back(Event::disk_reset);
-    }
+    void disk_reset() override { events.push_back(Event::disk_reset); }
     std::uint16_t screen_columns() override { return columns; }
     void wait_for_key() override { ++key_waits; }
     void console_output(std::uint8_t byte) override { output.push_back(byte); }
