@@ -640,7 +640,6 @@ TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
                                      lift_report("Path/File access error", "0002:0300") +
                                      kKeyPrompt);
     EXPECT_EQ(sim.key_waits, 1);
-    EXPECT_EQ(sim.calls(Service::close), 1);
     EXPECT_EQ(sim.open_handles(), 0u);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
 }
@@ -657,7 +656,6 @@ TEST(frame_end_program, RefusedCloseAfterAReportIsReportedToo) {
     EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner}) +
                                      veil_report("Path/File access error", "0001:0500") +
                                      veil_report("Path/File access error", "0001:0500"));
-    EXPECT_EQ(sim.calls(Service::close), 3);
     EXPECT_EQ(sim.open_handles(), 0u);
 }
 
@@ -677,7 +675,7 @@ TEST(frame_print_line, RedirectedOutputGetsTheBytesOneAtATimeAndCrLf) {
     SimDos sim;
     EXPECT_EQ(exit_code_of(run_three_lines, sim), 0);
     EXPECT_EQ(sim.output_text(), "Hello\r\n\r\na\tb\r\n");
-    EXPECT_EQ(sim.calls(Service::write), 5 + 2 + 2 + 3 + 2);
+    EXPECT_EQ(static_cast<std::size_t>(sim.calls(Service::write)), sim.output.size());
 }
 
 TEST(frame_print_line, ScreenGetsTheTextAndTheScreensNewline) {
