@@ -190,30 +190,31 @@ DosCall::Facts SimDos::facts_of(Service service, Handle handle) const {
 std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
     const int nth = ++calls_[static_cast<int>(facts.service)];
     const int total = ++total_calls_;
-    std::vector<const Fault*> due;
+    // The first fault due that fits the call strikes; a short write fits only a write.
+    const Fault* strikes = nullptr;
+    const auto offer = [&](const Fault& fault) {
+        fault_hit_ = true;
+        const bool fits = fault.kind != Fault::Kind::short_write || facts.service == Service::write;
+        if (strikes == nullptr && fits) strikes = &fault;
+    };
     for (const PlannedFault& planned : plan_) {
-        const bool by_number = planned.service
-                                   ? (*planned.service == facts.service && planned.nth == nth)
-                                   : planned.nth == total;
-        if (by_number) due.push_back(&planned.fault);
+        const bool due = planned.service ? (*planned.service == facts.service && planned.nth == nth)
+                                         : planned.nth == total;
+        if (due) offer(planned.fault);
     }
     // Every watch sees every call, so that each counts its own.
     for (MeantFault& meant : meant_)
-        if (meant.watch.meets(facts, meant.every)) due.push_back(&meant.fault);
-    for (const Fault* fault : due) {
-        fault_hit_ = true;
-        if (fault->kind == Fault::Kind::critical_error) {
-            extended_ = fault->extended != 0 ? fault->extended : dos_error::general_failure;
-            events.push_back(Event::device_failure);
-            if (critical_ != nullptr)
-                critical_->on_critical_error(fault->critical_code, fault->is_disk);
-            // Returning means the handler told DOS to ignore the failure: the call goes on.
-            return std::nullopt;
-        }
-        if (fault->kind == Fault::Kind::short_write && facts.service != Service::write) continue;
-        return *fault;
+        if (meant.watch.meets(facts, meant.every)) offer(meant.fault);
+    if (strikes == nullptr) return std::nullopt;
+    if (strikes->kind == Fault::Kind::critical_error) {
+        extended_ = strikes->extended != 0 ? strikes->extended : dos_error::general_failure;
+        events.push_back(Event::device_failure);
+        if (critical_ != nullptr)
+            critical_->on_critical_error(strikes->critical_code, strikes->is_disk);
+        // Returning means the handler told DOS to ignore the failure: the call goes on.
+        return std::nullopt;
     }
-    return std::nullopt;
+    return *strikes;
 }
 
 DosError SimDos::failed(const Fault& fault) {
@@ -360,8 +361,9 @@ DosResult<std::uint32_t> SimDos::move_pointer(Handle handle, std::int32_t offset
                                               SeekOrigin origin) {
     DosCall::Facts facts = facts_of(Service::move_pointer, handle);
     facts.offset.reset();
-    if (const OpenHandle* target = lookup(handle);
-        target != nullptr && !target->path.empty() && !entries_.at(target->path).device)
+    if (const OpenHandle* target = lookup(handle); !meant_.empty() && target != nullptr &&
+                                                   !target->path.empty() &&
+                                                   !entries_.at(target->path).device)
         facts.offset = pointer_after_move(*target, offset, origin);
     if (auto f = enter(facts)) return {failed(*f), 0};
     OpenHandle* h = lookup(handle);

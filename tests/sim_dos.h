@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos.h"
@@ -88,7 +89,7 @@ public:
     // What a call of the simulated DOS shows of itself.
     struct Facts {
         Service service;
-        std::string path;                     // empty where the call names no file
+        std::string_view path;                // empty where the call names no file
         std::optional<std::uint32_t> offset;  // 0-based: of a transfer, or a move's target
         std::size_t stdout_first = 0;         // a write to standard output: its bytes' numbers
         std::size_t stdout_count = 0;         // (0-based first, how many)
