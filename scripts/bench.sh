@@ -6,7 +6,8 @@
 #
 #   scripts/bench.sh [build directory]      (default build/release)
 #
-# Needs hyperfine, and strace for the count. RUNS_SMALL and RUNS_LARGE set the number of runs.
+# Needs hyperfine, and strace for the count. RUNS_SMALL and RUNS_LARGE set the number of runs
+# of each command, ROUNDS the number of rounds they are spread over.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
@@ -14,6 +15,7 @@ veil=$build/gfxveil
 lift=$build/gfxlift
 runs_small=${RUNS_SMALL:-300}
 runs_large=${RUNS_LARGE:-20}
+rounds=${ROUNDS:-10}
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 if [ ! -x "$veil" ] || [ ! -x "$lift" ]; then echo "no programs in $build" >&2; exit 1; fi
 
@@ -40,7 +42,9 @@ make_veiled() {
   rm -f VGLX4817
 }
 
-# Runs each command with hyperfine after its own preparation, and prints "name median" lines.
+# Runs each command with hyperfine after its own preparation, in rounds that take the commands
+# in turn, so that a machine whose load changes meanwhile weighs on all of them alike; prints
+# "name median" lines, the median of each command's medians of the rounds.
 #   measure runs name prepare command [name prepare command ...]
 measure() {
   local runs=$1
@@ -51,10 +55,21 @@ measure() {
     args+=(--prepare "$2" "$3")
     shift 3
   done
-  hyperfine -N --style none --warmup 3 --runs "$runs" --export-csv times.csv "${args[@]}" \
-    >/dev/null
-  # The CSV lists the commands in order, one line each: command,mean,stddev,median,...
-  tail -n +2 times.csv | cut -d, -f4 | paste -d' ' <(printf '%s\n' "${names[@]}") -
+  local per_round=$(((runs + rounds - 1) / rounds))
+  : >rounds.txt
+  for ((round = 0; round < rounds; round++)); do
+    if ! hyperfine -N --style none --warmup 2 --runs "$per_round" --export-csv times.csv \
+      "${args[@]}" >/dev/null 2>hyperfine.txt; then
+      cat hyperfine.txt >&2
+      exit 1
+    fi
+    # The CSV lists the commands in order, one line each: command,mean,stddev,median,...
+    tail -n +2 times.csv | cut -d, -f4 | paste -d' ' <(printf '%s\n' "${names[@]}") - >>rounds.txt
+  done
+  sort -k1,1 -k2,2g rounds.txt | awk '
+    { values[$1, ++count[$1]] = $2 }
+    END { for (name in count) { n = count[name]
+            print name, (values[name, int((n + 1) / 2)] + values[name, int(n / 2) + 1]) / 2 } }'
 }
 
 declare -A median
@@ -87,7 +102,8 @@ run_size sample sample.sys "$runs_small"
 run_size 1mib 1mib.sys "$runs_large"
 run_size 4mib 4mib.sys "$runs_large"
 
-echo "Ratios of medians ($runs_small runs on the sample, $runs_large on the larger files):"
+echo "Ratios of medians ($runs_small runs on the sample, $runs_large on the larger files," \
+  "in $rounds rounds):"
 printf '  %-44s %8s\n' "" "ratio"
 declare -A title=([sample]="the sample" [1mib]="1 MiB" [4mib]="4 MiB")
 for label in sample 1mib 4mib; do
