@@ -1,5 +1,6 @@
 #include "descriptor_io.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,12 +71,18 @@ std::uint64_t file_size_limit() {
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+// A descriptor left non-blocking (a terminal that another program set so) is waited on
+// rather than given up on.
 SystemError DescriptorSink::write_all(ByteView bytes) {
-    return write_fully(bytes,
-                       [&](std::size_t done) {
-                           return ::write(fd_, bytes.data() + done, bytes.size() - done);
-                       })
-        .error;
+    const auto write_waiting = [&](std::size_t done) {
+        for (;;) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n >= 0 || errno != EAGAIN) return n;
+            pollfd ready = {fd_, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return n;
+        }
+    };
+    return write_fully(bytes, write_waiting).error;
 }
 
 }  // namespace gfx
