@@ -47,9 +47,22 @@
 // - Device failures go to the critical-error handler: EROFS is a write-protected disk,
 //   ENOMEDIUM a disk not ready, EMEDIUMTYPE media not recognised, ENXIO a character device not
 //   ready, EIO and ENODEV a general failure.
-// - Transfers: a handle keeps its own file pointer. Moving it costs no system call (but for a
-//   move from the end, one fstat); a read or write is one pread or pwrite there. The standard
-//   handles 0 to 2 use the descriptors' own offsets, so output appended by a shell stays put.
+// - Transfers: a handle keeps its own file pointer, and moving it costs no system call. Reads
+//   and writes of a regular file are answered from the disk buffer (host/disk_buffer.h), as
+//   DOS answers them from its own buffers: one window of 64 KiB, read with one pread and
+//   written back with one pwrite. What the file does not hold yet goes to it at once: a write
+//   that makes it longer, fills a hole or reaches past RLIMIT_FSIZE, and any write through a
+//   handle open for reading only, so that each fails at the same call as without the buffer.
+//   The window is written back when a transfer leaves it, when another handle uses it, at
+//   close, at a disk reset, before an open, a create, a search or a delete, and at the end of
+//   the process; a failed write-back is the failure of that call, mapped as a failed write
+//   (or close) of its own. The standard handles 0 to 2 are not buffered and use the
+//   descriptors' own offsets, so output appended by a shell stays put.
+// - Standard output is gathered into lines (host/console_line_buffer.h): each line, each
+//   report line and the key prompt goes out with one write, at its end, before the key wait
+//   and before the end of the process. Its write errors are ignored as before, but for a
+//   device failure while a line of print_line goes out, which goes to the critical-error
+//   handler at that line's end.
 // - The screen is standard output. Its width is the terminal's (TIOCGWINSZ on 1, 0 or 2), else
 //   80. A line break is CR LF, written by the layer rather than left to the terminal's output
 //   processing. The layer counts the cursor's column from 1 at the start, as the programs'
@@ -74,6 +87,9 @@
 #include <string>
 #include <vector>
 
+#include "console_line_buffer.h"
+#include "descriptor_io.h"
+#include "disk_buffer.h"
 #include "dos.h"
 #include "errno_mapping.h"
 
@@ -122,7 +138,8 @@ public:
 private:
     struct OpenHandle {
         int fd = -1;
-        bool positioned = false;  // transfers use pread/pwrite at `pointer`
+        DescriptorFile file;      // what the disk buffer reads and writes
+        bool positioned = false;  // transfers go through the disk buffer at `pointer`
         bool character_device = false;
         bool raw = false;
         std::uint32_t pointer = 0;
@@ -133,10 +150,13 @@ private:
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_with(const DosFailure& failure, bool is_disk);
     DosError fail_errno(int err, bool is_disk, HostCall call = HostCall::any_other);
-    DosResult<Handle> adopt(int fd);
+    DosResult<Handle> adopt(int fd, bool writable);
+    // Writes the disk buffer back before a call that could observe the files otherwise.
+    DosError write_back_before_call();
     DosError report_found();
     // Standard output as the screen: each byte moves the cursor, as the DOS screen's would.
     void to_screen(const std::uint8_t* bytes, std::size_t size);
+    void to_stdout(const std::uint8_t* bytes, std::size_t size);
 
     std::array<OpenHandle, handle_limit> handles_{};
     CriticalErrorHandler* critical_ = nullptr;
@@ -148,6 +168,12 @@ private:
     bool stdout_is_terminal_ = false;
     std::uint16_t screen_width_ = 0;  // 0 until first asked
     std::uint16_t cursor_column_ = 1;
+    std::uint64_t file_size_limit_ = file_size_limit();
+    std::array<std::uint8_t, 64 * 1024> window_;  // filled before it is read
+    DiskBuffer disk_buffer_{window_};
+    DescriptorSink stdout_sink_{1};
+    std::array<std::uint8_t, 256> line_room_;
+    ConsoleLineBuffer stdout_lines_{stdout_sink_, line_room_};
     struct sigaction saved_sigpipe_ {};
     struct sigaction saved_sigxfsz_ {};
 };

@@ -73,7 +73,12 @@ PosixDos::OpenHandle* PosixDos::lookup(Handle handle) {
     return &handles_[handle];
 }
 
-DosResult<Handle> PosixDos::adopt(int fd) {
+DosError PosixDos::write_back_before_call() {
+    const SystemError error = disk_buffer_.write_back();
+    return error == 0 ? dos_error::none : fail_errno(error, true);
+}
+
+DosResult<Handle> PosixDos::adopt(int fd, bool writable) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -84,6 +89,7 @@ DosResult<Handle> PosixDos::adopt(int fd) {
         handles_[h] = OpenHandle{};
         handles_[h].fd = fd;
         handles_[h].positioned = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+        handles_[h].file = DescriptorFile(fd, writable ? file_size_limit_ : 0);
         handles_[h].character_device = S_ISCHR(st.st_mode);
         return {dos_error::none, h};
     }
@@ -92,6 +98,7 @@ DosResult<Handle> PosixDos::adopt(int fd) {
 }
 
 DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
@@ -110,10 +117,11 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::lock_violation), 0};
     }
-    return adopt(fd);
+    return adopt(fd, access != AccessCode::read);
 }
 
 DosResult<Handle> PosixDos::create_file(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     struct stat st {};
@@ -126,7 +134,7 @@ DosResult<Handle> PosixDos::create_file(ByteView path) {
         open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), 0666);
     if (fd < 0) return {fail_errno(errno, true, HostCall::create), 0};
     if (!host.exists) make_writable_by_owner(fd);
-    return adopt(fd);
+    return adopt(fd, true);
 }
 
 DosError PosixDos::close_handle(Handle handle) {
@@ -134,17 +142,27 @@ DosError PosixDos::close_handle(Handle handle) {
     if (h == nullptr) return fail(dos_error::invalid_handle, dos_error::invalid_handle);
     const int fd = h->fd;
     const bool disk = !h->character_device;
+    // Bytes the window still holds are the close's to write; their failure is its failure.
+    const SystemError unwritten = disk_buffer_.release(h->file);
+    if (fd == 1) stdout_lines_.flush();
     *h = OpenHandle{};  // the descriptor is gone whatever close says
-    if (::close(fd) != 0 && errno != EINTR) return fail_errno(errno, disk);
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (unwritten != 0) return fail_errno(unwritten, disk);
+    if (closed != 0 && closed != EINTR) return fail_errno(closed, disk);
     return dos_error::none;
 }
 
 DosResult<std::uint16_t> PosixDos::read(Handle handle, std::span<std::uint8_t> buffer) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
+    if (h->positioned) {
+        const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
+        if (got.error != 0) return {fail_errno(got.error, true), 0};
+        h->pointer += static_cast<std::uint32_t>(got.count);
+        return {dos_error::none, static_cast<std::uint16_t>(got.count)};
+    }
     for (;;) {
-        const ssize_t n = h->positioned ? ::pread(h->fd, buffer.data(), buffer.size(), h->pointer)
-                                        : ::read(h->fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(h->fd, buffer.data(), buffer.size());
         if (n >= 0) {
             h->pointer += static_cast<std::uint32_t>(n);
             return {dos_error::none, static_cast<std::uint16_t>(n)};
@@ -157,20 +175,32 @@ DosResult<std::uint16_t> PosixDos::read(Handle handle, std::span<std::uint8_t> b
 DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
-    if (data.empty()) {
+    if (h->positioned) {
         // A write of nothing cuts (or extends) a file to its pointer.
-        if (h->positioned && ::ftruncate(h->fd, h->pointer) != 0) {
-            const DosFailure failure = dos_failure_of(errno, HostCall::write);
-            if (failure.kind == DosFailure::Kind::short_write) return {dos_error::none, 0};
-            return {fail_with(failure, true), 0};
+        const RawTransfer put = data.empty()
+                                    ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
+                                    : disk_buffer_.write(h->file, h->pointer, data);
+        h->pointer += static_cast<std::uint32_t>(put.count);
+        if (put.error != 0) {
+            const DosFailure failure = dos_failure_of(put.error, HostCall::write);
+            if (failure.kind != DosFailure::Kind::short_write && put.count == 0)
+                return {fail_with(failure, true), 0};
         }
-        return {dos_error::none, 0};
+        return {dos_error::none, static_cast<std::uint16_t>(put.count)};
+    }
+    if (data.empty()) return {dos_error::none, 0};
+    if (h->fd == 1) {
+        // Gathered into lines; the failure of a line that goes out, if any, is this call's.
+        if (const SystemError error = stdout_lines_.add(data); error != 0) {
+            const DosFailure failure = dos_failure_of(error, HostCall::write);
+            if (failure.kind != DosFailure::Kind::short_write)
+                return {fail_with(failure, !h->character_device), 0};
+        }
+        return {dos_error::none, static_cast<std::uint16_t>(data.size())};
     }
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = h->positioned
-                              ? ::pwrite(h->fd, data.data() + done, data.size() - done, h->pointer)
-                              : ::write(h->fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(h->fd, data.data() + done, data.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             h->pointer += static_cast<std::uint32_t>(n);
@@ -199,9 +229,9 @@ DosResult<std::uint32_t> PosixDos::move_pointer(Handle handle, std::int32_t offs
     std::uint32_t base = 0;
     if (origin == SeekOrigin::current) base = h->pointer;
     if (origin == SeekOrigin::end) {
-        struct stat st {};
-        if (fstat(h->fd, &st) != 0) return {fail_errno(errno, true), 0};
-        base = static_cast<std::uint32_t>(st.st_size);
+        const RawLength length = disk_buffer_.length(h->file);
+        if (length.error != 0) return {fail_errno(length.error, true), 0};
+        base = static_cast<std::uint32_t>(length.length);
     }
     // DOS keeps a 32-bit pointer that wraps; the results stay those of separate moves.
     h->pointer = base + static_cast<std::uint32_t>(offset);
@@ -229,6 +259,7 @@ DosError PosixDos::set_device_info(Handle handle, std::uint16_t info) {
 void PosixDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
 
 DosError PosixDos::find_first(ByteView pattern, std::uint8_t /*attributes*/) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     found_.clear();
     next_found_ = 0;
     HostPath host;
@@ -253,6 +284,7 @@ DosError PosixDos::report_found() {
 }
 
 DosError PosixDos::delete_file(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);
