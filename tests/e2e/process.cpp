@@ -297,6 +297,7 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
     modes.c_oflag |= OPOST | ONLCR;
     if (!options.output_processing) modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     if (::tcsetattr(slave_, TCSANOW, &modes) != 0) throw_errno("tcsetattr");
+    if (::tcgetattr(slave_, &starting_modes_) != 0) throw_errno("tcgetattr");
     const winsize size = {options.rows, options.columns, 0, 0};
     if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
 

@@ -130,6 +130,9 @@ public:
     const RunResult& result() const { return result_; }
     // The terminal's current modes, read through a descriptor the test keeps open on it.
     termios modes() const;
+    // The modes the terminal was given before the program started; a program that is quick
+    // may have changed them before the test first looks.
+    const termios& starting_modes() const { return starting_modes_; }
     // The file status flags (O_NONBLOCK and the like) the program's descriptors share.
     int status_flags() const;
 
@@ -144,6 +147,7 @@ private:
     bool ended_ = false;
     std::string output_;
     RunResult result_;
+    termios starting_modes_{};
 };
 
 // A copy of `binary` in `into`, made reachable for every user, for runs as another user
