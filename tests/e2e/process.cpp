@@ -249,10 +249,12 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     const std::string exec_error = read_all(error_read.get());
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw_errno("waitpid");
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) throw_errno("wait4");
     }
     throw_if_not_started(exec_error, binary);
+    result.peak_resident_kib = usage.ru_maxrss;
 
     if (options.stdout_to == StdoutTo::file)
         result.stdout_bytes = read_file_from_start(stdout_write.get());

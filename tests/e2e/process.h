@@ -70,7 +70,8 @@ struct RunResult {
     int exit_code = -1;
     int signal = 0;  // the signal that ended it, 0 when it exited
     std::string stdout_bytes;
-    std::string stderr_bytes;  // always captured in a file, for tools that report there
+    std::string stderr_bytes;    // always captured in a file, for tools that report there
+    long peak_resident_kib = 0;  // the most memory the program held in RAM at once
 
     // "exit 0" or "killed by signal 13", for assertion messages.
     std::string describe() const;
