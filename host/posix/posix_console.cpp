@@ -35,7 +35,7 @@ std::uint16_t PosixDos::screen_columns() {
         screen_width_ = ConsoleColumn::default_width;
         winsize size{};
         for (int fd : {1, 0, 2})
-            if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+            if (handles_[fd].terminal && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
                 screen_width_ = size.ws_col;
                 break;
             }

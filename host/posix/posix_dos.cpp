@@ -26,8 +26,9 @@ PosixDos::PosixDos() {
             continue;
         handles_[fd].fd = fd;
         handles_[fd].character_device = S_ISCHR(st.st_mode);
+        handles_[fd].terminal = S_ISCHR(st.st_mode) && isatty(fd) != 0;
     }
-    stdout_is_terminal_ = isatty(1) != 0;
+    stdout_is_terminal_ = handles_[1].terminal;
 }
 
 PosixDos::~PosixDos() {

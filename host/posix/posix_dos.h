@@ -82,6 +82,8 @@
 //   short write, never the end of the process.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <csignal>
 #include <string>
@@ -141,6 +143,7 @@ private:
         DescriptorFile file;      // what the disk buffer reads and writes
         bool positioned = false;  // transfers go through the disk buffer at `pointer`
         bool character_device = false;
+        bool terminal = false;  // asked once, at the start or the open
         bool raw = false;
         std::uint32_t pointer = 0;
     };
@@ -150,7 +153,7 @@ private:
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_with(const DosFailure& failure, bool is_disk);
     DosError fail_errno(int err, bool is_disk, HostCall call = HostCall::any_other);
-    DosResult<Handle> adopt(int fd, bool writable);
+    DosResult<Handle> adopt(int fd, const struct stat& st, bool writable);
     // Writes the disk buffer back before a call that could observe the files otherwise.
     DosError write_back_before_call();
     DosError report_found();

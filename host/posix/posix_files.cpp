@@ -34,15 +34,17 @@ int open_retrying(const std::string& path, int flags, mode_t mode) {
 // The first try never blocks, so that a FIFO or a device cannot hang the open. A regular file
 // that refuses it (EWOULDBLOCK: another process holds a lease or delegation on it, which the
 // try has asked it to give up) is opened again blocking, which waits for that as any program's
-// open does. A regular file keeps no O_NONBLOCK.
-int open_entry(const std::string& path, int flags, mode_t mode = 0) {
+// open does. A regular file keeps no O_NONBLOCK: the open sets none of the other flags that
+// F_SETFL changes, so clearing them all clears only that one. What the opened entry is comes
+// back in `st`, with no file type when it cannot be told.
+int open_entry(const std::string& path, int flags, struct stat& st, mode_t mode = 0) {
     flags |= O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     int fd = open_retrying(path, flags | O_NONBLOCK, mode);
     if (fd < 0 && errno == EWOULDBLOCK && is_regular_file(path))
-        return open_retrying(path, flags, mode);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fd = open_retrying(path, flags, mode);
+    st = {};
+    if (fd >= 0 && fstat(fd, &st) != 0) st.st_mode = 0;
+    if (S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -60,10 +62,8 @@ bool held_by_another(int fd, AccessCode access) {
 }
 
 // What DOS calls normal attributes: writable, whatever the umask took away from the owner.
-void make_writable_by_owner(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-        fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+void make_writable_by_owner(int fd, const struct stat& st) {
+    if ((st.st_mode & S_IWUSR) == 0) fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
 }
 
 }  // namespace
@@ -78,9 +78,8 @@ DosError PosixDos::write_back_before_call() {
     return error == 0 ? dos_error::none : fail_errno(error, true);
 }
 
-DosResult<Handle> PosixDos::adopt(int fd, bool writable) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable) {
+    if ((st.st_mode & S_IFMT) == 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     }
@@ -91,6 +90,7 @@ DosResult<Handle> PosixDos::adopt(int fd, bool writable) {
         handles_[h].positioned = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
         handles_[h].file = DescriptorFile(fd, writable ? file_size_limit_ : 0);
         handles_[h].character_device = S_ISCHR(st.st_mode);
+        handles_[h].terminal = S_ISCHR(st.st_mode) && isatty(fd) != 0;
         return {dos_error::none, h};
     }
     ::close(fd);
@@ -111,13 +111,14 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
     const int mode = access == AccessCode::read    ? O_RDONLY
                      : access == AccessCode::write ? O_WRONLY
                                                    : O_RDWR;
-    const int fd = open_entry(host.path, mode);
+    struct stat opened {};
+    const int fd = open_entry(host.path, mode, opened);
     if (fd < 0) return {fail_errno(errno, true), 0};
     if (held_by_another(fd, access)) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::lock_violation), 0};
     }
-    return adopt(fd, access != AccessCode::read);
+    return adopt(fd, opened, access != AccessCode::read);
 }
 
 DosResult<Handle> PosixDos::create_file(ByteView path) {
@@ -130,11 +131,12 @@ DosResult<Handle> PosixDos::create_file(ByteView path) {
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     // A name that nothing stood for is made new; one made meanwhile by another program is
     // refused rather than emptied unseen.
-    const int fd =
-        open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), 0666);
+    struct stat created {};
+    const int fd = open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL),
+                              created, 0666);
     if (fd < 0) return {fail_errno(errno, true, HostCall::create), 0};
-    if (!host.exists) make_writable_by_owner(fd);
-    return adopt(fd, true);
+    if (!host.exists) make_writable_by_owner(fd, created);
+    return adopt(fd, created, true);
 }
 
 DosError PosixDos::close_handle(Handle handle) {
@@ -243,7 +245,7 @@ DosResult<std::uint16_t> PosixDos::get_device_info(Handle handle) {
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
     if (!h->character_device) return {dos_error::none, kDiskDeviceInfo};
     std::uint16_t info = device_info::is_character_device;
-    if (isatty(h->fd)) info |= device_info::console_input | device_info::console_output;
+    if (h->terminal) info |= device_info::console_input | device_info::console_output;
     if (h->raw) info |= device_info::raw_mode;
     return {dos_error::none, info};
 }
