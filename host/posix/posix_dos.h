@@ -13,6 +13,10 @@
 //   before anything else (a directory, a link), then the most recently modified, then the one
 //   spelt exactly as DOS spells the name, then the first in byte order. So the BBS's fresh
 //   door.sys wins over a stale empty DOOR.SYS. A created file takes the upper-case spelling.
+// - Listings: a directory is listed once and the listing kept from one call to the next; what
+//   the layer creates or deletes is entered in it, and a create or delete that fails has it
+//   listed again. An entry that another program makes or removes in the middle of a run goes
+//   unseen, as a DOS program would not see one either.
 // - Search: find first and next see only regular files whose names are valid DOS names, in
 //   upper case. A name with several host spellings is found once for each, so that deleting
 //   what is found deletes every one; what a delete removes is always a file the search saw.
@@ -94,6 +98,7 @@
 #include "disk_buffer.h"
 #include "dos.h"
 #include "errno_mapping.h"
+#include "host_names.h"
 
 namespace gfx {
 
@@ -166,6 +171,7 @@ private:
     std::uint16_t extended_ = 0;
     bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
+    DirectoryListing listing_;
     std::vector<std::string> found_;  // names of the current search, DOS spelling
     std::size_t next_found_ = 0;
     bool stdout_is_terminal_ = false;

@@ -100,7 +100,8 @@ DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable) 
 DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     HostPath host;
-    if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
+    if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
+        return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
     struct stat st {};
     if (lstat(host.path.c_str(), &st) == 0) {
@@ -124,7 +125,8 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
 DosResult<Handle> PosixDos::create_file(ByteView path) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     HostPath host;
-    if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
+    if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
+        return {fail(e, e), 0};
     struct stat st {};
     if (host.exists && lstat(host.path.c_str(), &st) == 0 &&
         (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || is_read_only(st)))
@@ -134,7 +136,11 @@ DosResult<Handle> PosixDos::create_file(ByteView path) {
     struct stat created {};
     const int fd = open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL),
                               created, 0666);
-    if (fd < 0) return {fail_errno(errno, true, HostCall::create), 0};
+    if (fd < 0) {
+        listing_.forget();  // whatever stopped the create may have changed the directory
+        return {fail_errno(errno, true, HostCall::create), 0};
+    }
+    listing_.added(host.parent, host.path.substr(host.parent.size() + 1));
     if (!host.exists) make_writable_by_owner(fd, created);
     return adopt(fd, created, true);
 }
@@ -265,8 +271,9 @@ DosError PosixDos::find_first(ByteView pattern, std::uint8_t /*attributes*/) {
     found_.clear();
     next_found_ = 0;
     HostPath host;
-    if (const DosError e = map_path(pattern, host); e != dos_error::none) return fail(e, e);
-    if (const int err = search_directory(host.parent, host.dos_name, found_); err != 0)
+    if (const DosError e = map_path(pattern, host, listing_); e != dos_error::none)
+        return fail(e, e);
+    if (const int err = search_directory(host.parent, host.dos_name, found_, listing_); err != 0)
         return fail_errno(err, true);
     if (found_.empty()) return fail(dos_error::file_not_found, dos_error::file_not_found);
     return report_found();
@@ -288,13 +295,17 @@ DosError PosixDos::report_found() {
 DosError PosixDos::delete_file(ByteView path) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     HostPath host;
-    if (const DosError e = map_path(path, host); e != dos_error::none) return fail(e, e);
+    if (const DosError e = map_path(path, host, listing_); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);
     struct stat st {};
     if (lstat(host.path.c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || is_read_only(st)))
         return fail(dos_error::access_denied, dos_error::access_denied);
-    if (::unlink(host.path.c_str()) != 0) return fail_errno(errno, true);
+    if (::unlink(host.path.c_str()) != 0) {
+        listing_.forget();
+        return fail_errno(errno, true);
+    }
+    listing_.removed(host.parent, host.path.substr(host.parent.size() + 1));
     return dos_error::none;
 }
 
