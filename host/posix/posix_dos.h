@@ -16,7 +16,7 @@
 // - Listings: a directory is listed once and the listing kept from one call to the next; what
 //   the layer creates or deletes is entered in it, and a create or delete that fails has it
 //   listed again. An entry that another program makes or removes in the middle of a run goes
-//   unseen, as a DOS program would not see one either.
+//   unseen by the rest of that run.
 // - Search: find first and next see only regular files whose names are valid DOS names, in
 //   upper case. A name with several host spellings is found once for each, so that deleting
 //   what is found deletes every one; what a delete removes is always a file the search saw.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -126,11 +127,63 @@ TEST(ConsoleLines, EachLineIsOneWrite) {
     }
 }
 
+// A large DOOR.SYS made and checked a piece at a time, so that the test never holds it: the
+// sample's first 19 lines, "RIP" as the graphics line, then numbered lines up to the length.
+class LargeDoorSys {
+public:
+    explicit LargeDoorSys(std::size_t length) : length_(length) {
+        head_ = crlf_lines(1, 19) + "RIP\r\n";
+    }
+    std::size_t graphics_position() const { return head_.size() - 4; }  // 1-based
+
+    // The byte at a 0-based offset, before the run or after GFXVEIL.
+    char before(std::size_t at) const {
+        if (at < head_.size()) return head_[at];
+        static const std::string kLine = "0123456789ABCD\r\n";
+        return kLine[(at - head_.size()) % kLine.size()];
+    }
+    char veiled(std::size_t at) const {
+        const std::size_t p = graphics_position() - 1;
+        if (at < p || at + 1 == length_) return before(at);
+        if (at == p) return 'G';
+        if (at == p + 1) return 'R';
+        return before(at + 1);
+    }
+
+    void write(const std::filesystem::path& file) const {
+        std::ofstream out(file, std::ios::binary);
+        std::string piece;
+        for (std::size_t at = 0; at < length_; at += piece.size()) {
+            piece.clear();
+            for (std::size_t i = at; i < length_ && piece.size() < kPiece; ++i)
+                piece.push_back(before(i));
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
+    }
+    // Where the file first differs from the veiled one, or none.
+    std::optional<std::size_t> first_difference_from_veiled(
+        const std::filesystem::path& file) const {
+        std::ifstream in(file, std::ios::binary);
+        std::string piece(kPiece, '\0');
+        std::size_t at = 0;
+        while (in.read(piece.data(), kPiece) || in.gcount() > 0) {
+            for (std::streamsize i = 0; i < in.gcount(); ++i, ++at)
+                if (at >= length_ || piece[static_cast<std::size_t>(i)] != veiled(at)) return at;
+        }
+        if (at != length_) return at;
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 20;
+    std::size_t length_;
+    std::string head_;
+};
+
 // The disk buffer is one window whatever the file: a run over a large DOOR.SYS holds no more
 // memory than one over the sample. A child's peak counts what it shared with the test when it
-// was forked, so the test holds no large file itself while the program runs. A build with
-// sanitizers, slower by far, takes a smaller file, which is plenty for memory that would grow
-// with it.
+// was forked, so the test holds no large file itself. A build with sanitizers, slower by far,
+// takes a smaller file, which is plenty for memory that would grow with it.
 TEST(BoundedMemory, LargeFileTakesNoMoreThanTheSample) {
     TempDir sample_dir;
     std::ifstream sample_file(SAMPLE_DOOR_SYS, std::ios::binary);
@@ -142,11 +195,11 @@ TEST(BoundedMemory, LargeFileTakesNoMoreThanTheSample) {
     ASSERT_EQ(small.stdout_bytes, kVeilBanner + kEnabledRun);
 
     TempDir large_dir;
-    constexpr std::size_t kLength = std::size_t{LARGE_DOOR_SYS_MIB} << 20;
-    large_dir.write_file(kDoorSys, door_sys("RIP", kLength).bytes());
+    const LargeDoorSys door(std::size_t{LARGE_DOOR_SYS_MIB} << 20);
+    door.write(large_dir.path() / kDoorSys);
     const RunResult large = run_program(kGfxveil, large_dir);
     ASSERT_EQ(large.stdout_bytes, kVeilBanner + kEnabledRun);
-    EXPECT_TRUE(same_contents(large_dir.read_file(kDoorSys), veiled(door_sys("RIP", kLength))));
+    EXPECT_EQ(door.first_difference_from_veiled(large_dir.path() / kDoorSys), std::nullopt);
 
     EXPECT_GT(small.peak_resident_kib, 0);
     EXPECT_LE(large.peak_resident_kib, small.peak_resident_kib + 1024)
