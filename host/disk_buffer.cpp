@@ -1,6 +1,7 @@
 #include "disk_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gfx {
 
@@ -77,7 +78,7 @@ RawTransfer DiskBuffer::read(RawFile& file, std::uint64_t offset, std::span<std:
         const std::size_t from = static_cast<std::size_t>(at - base_);
         if (from >= filled_) break;  // the end of the file
         const std::size_t n = std::min(buffer.size() - done, filled_ - from);
-        std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin() + done);
+        std::memcpy(buffer.data() + done, window_.data() + from, n);
         done += n;
     }
     return {done, 0};
@@ -113,8 +114,7 @@ RawTransfer DiskBuffer::write(RawFile& file, std::uint64_t offset, ByteView data
             const RawTransfer rest = write_through(at, data.subspan(done));
             return {done + rest.count, rest.error};
         }
-        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n,
-                    window_.begin() + static_cast<std::ptrdiff_t>(from));
+        std::memcpy(window_.data() + from, data.data() + done, n);
         dirty_begin_ = holds_unwritten_bytes() ? std::min(dirty_begin_, from) : from;
         dirty_end_ = std::max(dirty_end_, from + n);
         done += n;
