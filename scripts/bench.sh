@@ -79,13 +79,19 @@ record() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# Each program starts from what it meets in a node directory: gfxveil from DOOR.SYS alone, so
+# that it creates the marker, gfxlift from the veiled DOOR.SYS and the marker. Creating and
+# deleting the marker alone are measured too: that much of each program's cost is the file
+# system's, whatever the programs do.
 run_size() {
   local label=$1 rip=$2 runs=$3
   make_veiled "$rip" "$label.gr"
   cp "$rip" "$label.rip"
   record < <(measure "$runs" \
     "$label.true" "cp $label.rip DOOR.SYS" "true" \
-    "$label.gfxveil" "cp $label.rip DOOR.SYS" "$veil" \
+    "$label.create" "rm -f VGLX4817" "touch VGLX4817" \
+    "$label.delete" "touch VGLX4817" "rm -f VGLX4817" \
+    "$label.gfxveil" "sh -c 'cp $label.rip DOOR.SYS && rm -f VGLX4817'" "$veil" \
     "$label.gfxlift" "sh -c 'cp $label.gr DOOR.SYS && : >VGLX4817'" "$lift" \
     "$label.sed_veil" "cp $label.rip DOOR.SYS" "sed -i 20s/^RIP/GR/ DOOR.SYS" \
     "$label.sed_lift" "cp $label.gr DOOR.SYS" "sed -i 20s/^GR/RIP/ DOOR.SYS")
@@ -116,6 +122,10 @@ for label in sample 1mib 4mib; do
 done
 printf '  %-44s %8s\n' "the pair on 4 MiB / the pair on 1 MiB" \
   "$(ratio "${median[4mib.pair]}" "${median[1mib.pair]}")"
+printf '  %-44s %8s\n' "creating the marker alone (touch) / true" \
+  "$(ratio "${median[sample.create]}" "${median[sample.true]}")"
+printf '  %-44s %8s\n' "deleting the marker alone (rm -f) / true" \
+  "$(ratio "${median[sample.delete]}" "${median[sample.true]}")"
 
 if command -v strace >/dev/null; then
   cp sample.sys DOOR.SYS

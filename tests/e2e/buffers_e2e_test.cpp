@@ -180,11 +180,12 @@ private:
     std::string head_;
 };
 
-// The disk buffer is one window whatever the file: a run over a large DOOR.SYS holds no more
+// The disk buffer is one window whatever the file: a run over a 100 MiB DOOR.SYS holds no more
 // memory than one over the sample. A child's peak counts what it shared with the test when it
-// was forked, so the test holds no large file itself. A build with sanitizers, slower by far,
-// takes a smaller file, which is plenty for memory that would grow with it.
+// was forked, so the test holds no large file itself. Under the sanitizers, which keep freed
+// memory back in the test and the program alike, peak sizes tell nothing.
 TEST(BoundedMemory, LargeFileTakesNoMoreThanTheSample) {
+    if (!MEASURES_MEMORY) GTEST_SKIP() << "the sanitizers hold freed memory back";
     TempDir sample_dir;
     std::ifstream sample_file(SAMPLE_DOOR_SYS, std::ios::binary);
     const std::string sample((std::istreambuf_iterator<char>(sample_file)),
@@ -195,7 +196,7 @@ TEST(BoundedMemory, LargeFileTakesNoMoreThanTheSample) {
     ASSERT_EQ(small.stdout_bytes, kVeilBanner + kEnabledRun);
 
     TempDir large_dir;
-    const LargeDoorSys door(std::size_t{LARGE_DOOR_SYS_MIB} << 20);
+    const LargeDoorSys door(std::size_t{100} << 20);
     door.write(large_dir.path() / kDoorSys);
     const RunResult large = run_program(kGfxveil, large_dir);
     ASSERT_EQ(large.stdout_bytes, kVeilBanner + kEnabledRun);
