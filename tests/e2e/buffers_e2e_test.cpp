@@ -127,6 +127,44 @@ TEST(ConsoleLines, EachLineIsOneWrite) {
     }
 }
 
+// The calls column of the "total" line of strace -c, or none when there is no such line.
+std::optional<long> total_system_calls(const std::string& summary) {
+    std::istringstream lines(summary);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() >= 5 && words.back() == "total") return std::stol(words[3]);
+    }
+    return std::nullopt;
+}
+
+// Moving every byte of a file costs a few system calls a window, not calls a byte: reading the
+// window, asking where its holes begin and writing it back, each once more at the window's
+// edge, where the pass reaches back into the window it has just left. A file of six windows
+// takes no more than eight calls a window beyond a run on a file of one.
+TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    std::optional<long> calls[2];
+    const std::size_t lengths[2] = {1000, 5 * kWindow + 333};
+    for (int i = 0; i < 2; ++i) {
+        TempDir dir;
+        const DoorSys door = door_sys("RIP", lengths[i]);
+        dir.write_file(kDoorSys, door.bytes());
+        RunOptions traced;
+        traced.args = {"-f", "-c", kGfxveil};
+        const RunResult result = run_program(strace, dir, traced);
+        if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
+            GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+        ASSERT_EQ(result.stdout_bytes, kVeilBanner + kEnabledRun);
+        EXPECT_TRUE(same_contents(dir.read_file(kDoorSys), veiled(door)));
+        calls[i] = total_system_calls(result.stderr_bytes);
+        ASSERT_TRUE(calls[i].has_value()) << result.stderr_bytes;
+    }
+    EXPECT_LE(*calls[1] - *calls[0], 8 * 6) << *calls[0] << " calls on the small file";
+}
+
 // A large DOOR.SYS made and checked a piece at a time, so that the test never holds it: the
 // sample's first 19 lines, "RIP" as the graphics line, then numbered lines up to the length.
 class LargeDoorSys {
