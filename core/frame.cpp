@@ -71,6 +71,7 @@ void Program::new_line() {
 }
 
 void Program::print_line(ByteView text) {
+    if (!output_redirected_) column_.move_to(dos_.screen_column());
     if (!column_.at_line_start() && !column_.fits(text.size())) new_line();
     if (output_redirected_) {
         // One byte per write, results ignored: a full disk loses the line without a report.
