@@ -493,7 +493,7 @@ const std::string& session_failure() {
 // Root's DOSBox writes to read-only files; the session then runs it as nobody.
 bool read_only_files_honoured() { return ::geteuid() != 0 || ::getpwnam("nobody") != nullptr; }
 
-class DosRun : public testing::TestWithParam<std::size_t> {
+class DosBox : public testing::TestWithParam<std::size_t> {
 protected:
     static const std::vector<DosCase>& cases() {
         static const std::vector<DosCase> all = dos_cases();
@@ -501,7 +501,7 @@ protected:
     }
 };
 
-TEST_P(DosRun, LeavesExactOutputFilesAndScreen) {
+TEST_P(DosBox, Run) {
     const std::size_t index = GetParam();
     const DosCase& c = cases()[index];
     ASSERT_EQ(session_failure(), "") << "see " << (kResults / "dosbox.log");
@@ -540,7 +540,7 @@ TEST_P(DosRun, LeavesExactOutputFilesAndScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DosBox, DosRun, testing::Range<std::size_t>(0, dos_cases().size()),
+INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, dos_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              return dos_cases()[info.param].name;
                          });

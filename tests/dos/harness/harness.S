@@ -32,14 +32,20 @@
 
         .section .note.GNU-stack,"",@progbits
 
-        .section .text.harness_start,"ax",@progbits
+        .section .text.start,"ax",@progbits
         .globl _start
+        .weak   __bss_end
 _start:
         cld
         mov     $stack_top, %sp
         # Give back all memory beyond this image and its stack, so that EXEC finds room.
+        # A run time linked beside the harness may bring a .bss after the image.
         mov     $stack_top, %bx
-        add     $15, %bx
+        mov     $__bss_end, %ax
+        cmp     %ax, %bx
+        jae     1f
+        mov     %ax, %bx
+1:      add     $15, %bx
         shr     $4, %bx
         mov     $0x4A, %ah
         int     $0x21
