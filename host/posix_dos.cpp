@@ -259,8 +259,10 @@ DosError PosixDos::fail(DosError error, std::uint16_t extended) {
 DosError PosixDos::fail_errno(int err, bool is_disk, bool creating) {
     if (is_device_failure(err)) {
         extended_ = dos_error::general_failure;
-        if (critical_ != nullptr)
-            critical_->on_critical_error(critical_code_of(err), is_disk && err != ENXIO);
+        pending_critical_ = true;
+        pending_code_ = critical_code_of(err);
+        pending_is_disk_ = is_disk && err != ENXIO;
+        if (!defer_critical_) call_pending_critical_error();
         return dos_error::fail_on_critical_error;
     }
     switch (err) {
@@ -305,7 +307,48 @@ DosResult<Handle> PosixDos::adopt(int fd) {
     return {fail(dos_error::too_many_open_files, dos_error::too_many_open_files), 0};
 }
 
+// A device failure is handed to the critical-error hook only where none of the call's own
+// objects is alive: the hook leaves by the frame's long jump, which runs no destructor. The
+// calls that hold host paths defer it to their end.
 DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
+    defer_critical_ = true;
+    const DosResult<Handle> result = open_on_host(path, access);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosResult<Handle> PosixDos::create_file(ByteView path) {
+    defer_critical_ = true;
+    const DosResult<Handle> result = create_on_host(path);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosError PosixDos::find_first(ByteView pattern, std::uint8_t attributes) {
+    defer_critical_ = true;
+    const DosError result = find_first_on_host(pattern, attributes);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosError PosixDos::delete_file(ByteView path) {
+    defer_critical_ = true;
+    const DosError result = delete_on_host(path);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+void PosixDos::call_pending_critical_error() {
+    if (!pending_critical_) return;
+    pending_critical_ = false;
+    if (critical_ != nullptr) critical_->on_critical_error(pending_code_, pending_is_disk_);
+}
+
+DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
@@ -332,7 +375,7 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
     return adopt(fd);
 }
 
-DosResult<Handle> PosixDos::create_file(ByteView path) {
+DosResult<Handle> PosixDos::create_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     struct stat st;
@@ -446,7 +489,7 @@ DosError PosixDos::set_device_info(Handle handle, std::uint16_t info) {
 
 void PosixDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
 
-DosError PosixDos::find_first(ByteView pattern, std::uint8_t /*attributes*/) {
+DosError PosixDos::find_first_on_host(ByteView pattern, std::uint8_t /*attributes*/) {
     found_.clear();
     next_found_ = 0;
     HostPath host;
@@ -483,7 +526,7 @@ DosError PosixDos::report_found() {
     return dos_error::none;
 }
 
-DosError PosixDos::delete_file(ByteView path) {
+DosError PosixDos::delete_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);

@@ -66,10 +66,19 @@ private:
     DosError fail_errno(int err, bool is_disk, bool creating = false);
     DosResult<Handle> adopt(int fd);
     DosError report_found();
+    DosResult<Handle> open_on_host(ByteView path, AccessCode access);
+    DosResult<Handle> create_on_host(ByteView path);
+    DosError find_first_on_host(ByteView pattern, std::uint8_t attributes);
+    DosError delete_on_host(ByteView path);
+    void call_pending_critical_error();
 
     std::array<OpenHandle, handle_limit> handles_{};
     CriticalErrorHandler* critical_ = nullptr;
     std::uint16_t extended_ = 0;
+    bool defer_critical_ = false;
+    bool pending_critical_ = false;
+    std::uint8_t pending_code_ = 0;
+    bool pending_is_disk_ = true;
     bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
     std::vector<std::string> found_;  // names of the current search, DOS spelling
