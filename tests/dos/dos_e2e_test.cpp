@@ -95,6 +95,7 @@ struct ProgramRun {
     std::string program;
     std::optional<std::string> harness;  // the harness's options when it runs the program
     bool console = false;                // standard output left on the screen
+    std::string input;                   // standard input from this file or device
     DosVersion version;
     std::string output;  // what a redirected standard output receives
 
@@ -108,6 +109,10 @@ struct ProgramRun {
         console = true;
         return *this;
     }
+    ProgramRun& input_from(std::string name) {
+        input = std::move(name);
+        return *this;
+    }
     ProgramRun& under(int major, int minor) {
         version = {major, minor};
         return *this;
@@ -115,10 +120,10 @@ struct ProgramRun {
 };
 
 ProgramRun veil(std::string output) {
-    return ProgramRun{kGfxveil, {}, false, {}, std::move(output)};
+    return ProgramRun{kGfxveil, {}, false, {}, {}, std::move(output)};
 }
 ProgramRun lift(std::string output) {
-    return ProgramRun{kGfxlift, {}, false, {}, std::move(output)};
+    return ProgramRun{kGfxlift, {}, false, {}, {}, std::move(output)};
 }
 
 struct DosCase {
@@ -131,6 +136,7 @@ struct DosCase {
     std::optional<std::string> marker_after;     // none: no marker afterwards
     std::optional<TextScreen> screen;            // after the console run
     std::vector<std::uint8_t> returned_answers;  // from the INT 24h calls that came back
+    std::optional<bool> break_checking_after;    // where the harness switched it on first
 
     explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
@@ -159,6 +165,10 @@ struct DosCase {
     }
     DosCase& shows(TextScreen expected) {
         screen = std::move(expected);
+        return *this;
+    }
+    DosCase& keeps_break_checking_on() {
+        break_checking_after = true;
         return *this;
     }
     DosCase& with_answers(std::vector<std::uint8_t> answers) {
@@ -261,6 +271,12 @@ std::vector<DosCase> dos_cases() {
             .then(veil(kRequiresDos).under(2, 0))
             .then(lift(kRequiresDos).under(2, 0))
             .leaves(rip.bytes(), none),
+        // A start that fails leaves break checking as it found it.
+        DosCase("Dos2LeavesBreakCheckingAlone")
+            .door(rip.bytes())
+            .then(veil(kRequiresDos).under(2, 0).through("/B"))
+            .leaves(rip.bytes(), none)
+            .keeps_break_checking_on(),
         DosCase("Dos1EndsSilently")
             .door(rip.bytes())
             .then(veil("").under(1, 0))
@@ -270,9 +286,10 @@ std::vector<DosCase> dos_cases() {
         // The console, through the harness.
         DosCase("ScreenAfterRegularRun")
             .door(rip.bytes())
-            .then(veil("").on_console())
+            .then(veil("").on_console("/B"))
             .leaves(veiled_rip, empty)
-            .shows(console_run(TextScreen::cleared(), veil_lines)),
+            .shows(console_run(TextScreen::cleared(), veil_lines))
+            .keeps_break_checking_on(),
         DosCase("ScreenAfterLiftWithoutMarker")
             .door(veiled_rip)
             .then(lift("").on_console())
@@ -281,10 +298,18 @@ std::vector<DosCase> dos_cases() {
         DosCase("ScreenAfterReportWithKeyPromptAnswered")
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
-            .then(veil("").on_console())
+            .then(veil("").on_console("/B"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
-                               veil_report("Path/File access error", "0001:0300") + kKeyPrompt)),
+                               veil_report("Path/File access error", "0001:0300") + kKeyPrompt))
+            .keeps_break_checking_on(),
+        DosCase("InputFromNulShowsReportWithoutKeyPrompt")
+            .door(rip.bytes())
+            .marker("kept\r\n", 0444)
+            .then(veil("").on_console().input_from("NUL"))
+            .leaves(rip.bytes(), "kept\r\n")
+            .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
+                               veil_report("Path/File access error", "0001:0300"))),
         DosCase("CursorOnLastRowScrollsTheRowsAboveIt")
             .door(rip.bytes())
             .then(veil("").on_console("/F /P18,00"))
@@ -316,7 +341,7 @@ std::vector<DosCase> dos_cases() {
     };
 
     // Files of 32768 bytes and more: the rewrites count in 32 bits on DOS as well.
-    for (const std::size_t length : {32768, 70000}) {
+    for (const std::size_t length : {32768, 40000, 70000}) {
         const DoorSys door = door_sys("RIP", length);
         cases.push_back(DosCase("RoundTripOf" + std::to_string(length) + "Bytes")
                             .door(door.bytes())
@@ -457,7 +482,7 @@ std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
         for (const ProgramRun& run : c.runs) {
             std::string command = run.program;
             if (run.harness) command = kHarness + " " + *run.harness + " " + run.program;
-            folder.steps.push_back({command, !run.console, run.version});
+            folder.steps.push_back({command, !run.console, run.input, run.version});
         }
         folders.push_back(std::move(folder));
     }
@@ -535,6 +560,9 @@ TEST_P(DosBox, Run) {
     EXPECT_EQ(record.termination_type, 0);
     EXPECT_EQ(record.returned_answers, c.returned_answers)
         << "the INT 24h calls that came back to DOS, and their answers";
+    if (c.break_checking_after) {
+        EXPECT_EQ(record.break_checking_after, *c.break_checking_after);
+    }
     if (c.screen) {
         EXPECT_TRUE(same_screen(*screen, *c.screen));
     }

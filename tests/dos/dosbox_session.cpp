@@ -75,6 +75,7 @@ std::string batch_file(const std::vector<DosFolder>& folders) {
             if (other_version)
                 bat << "VER SET " << step.version.major << " " << step.version.minor << "\r\n";
             bat << step.command;
+            if (!step.input.empty()) bat << " < " << step.input;
             if (step.redirected) bat << " > \\OUT\\" << step_file(i, s, "TXT");
             bat << "\r\n";
             // A redirection is carried out even when the IF is false, so each outcome has a

@@ -22,6 +22,7 @@ struct DosVersion {
 struct DosStep {
     std::string command;
     bool redirected = true;  // standard output to a file of its own
+    std::string input;       // standard input from this file or device, when not empty
     DosVersion version;      // what DOS reports while it runs
 };
 

@@ -129,7 +129,8 @@ std::optional<TextScreen> read_screen_file(const std::string& path, HarnessRecor
     record.exit_code = byte(6);
     record.termination_type = byte(7);
     record.returned_answers.assign(bytes.begin() + 9,
-                                   bytes.begin() + 9 + std::min(byte(8), std::uint8_t{7}));
+                                   bytes.begin() + 9 + std::min(byte(8), std::uint8_t{6}));
+    record.break_checking_after = byte(15) != 0;
     TextScreen screen(columns, rows);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {

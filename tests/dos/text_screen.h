@@ -19,6 +19,7 @@ struct HarnessRecord {
     std::uint8_t termination_type = 0;  // 0: ended by function 4Ch
     // AL of every INT 24h call that the program's handler returned from, in order.
     std::vector<std::uint8_t> returned_answers;
+    bool break_checking_after = false;  // DOS's extended break checking once the program ended
 };
 
 class TextScreen {

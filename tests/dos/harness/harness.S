@@ -1,12 +1,13 @@
 # HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
 #
-#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
+#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
 #
 # All numbers are hexadecimal.
 #   /Mmm   video mode to start in (INT 10h function 00h clears the screen); default 03
 #   /Prr,cc  cursor row and column (0-based) the program starts at; default 00,00
 #   /F     fill every row with "ROW nn" first, so that scrolling shows
 #   /K     keep a key in the BIOS keyboard buffer (INT 1Ch), so that a key prompt ends
+#   /B     switch DOS's extended break checking on before the run
 #   /X     on the nn-th call (from 1) of INT 21h function ff, issue INT 24h as DOS does:
 #          AH = aa (flags; bit 7 marks a failure that is not a disk error), AL = the current
 #          drive, DI = cc (failure code), BP:SI = a device header with attribute word tttt.
@@ -17,7 +18,8 @@
 # SCREEN.DAT in the current directory holds a 16-byte header and the screen memory:
 #   0 columns, 1 rows, 2 cursor row, 3 cursor column, 4-5 EXEC error (0 when it ran),
 #   6 exit code, 7 termination type, 8 how many INT 24h calls returned to the harness,
-#   9-15 the AL each of them returned with; then columns x rows (character, attribute) pairs.
+#   9-14 the AL each of them returned with, 15 extended break checking after the run (0 off,
+#   1 on); then columns x rows (character, attribute) pairs.
 # The harness ends with the program's exit code, or FFh when it could not run it.
 
         .code16
@@ -58,6 +60,12 @@ _start:
         mov     %al, drive
 
         call    set_up_screen
+        cmpb    $0, break_on
+        je      1f
+        mov     $0x3301, %ax
+        mov     $1, %dl
+        int     $0x21
+1:
 
         # The EXEC parameter block points back into this segment.
         mov     %cs, exec_tail_segment
@@ -112,7 +120,9 @@ _start:
         mov     $0x1C, %al
         mov     $old_int1c, %si
         call    restore_vector
-6:
+6:      mov     $0x3300, %ax
+        int     $0x21
+        mov     %dl, break_after
         call    write_screen_file
         mov     exit_code, %al
         mov     $0x4C, %ah
@@ -224,6 +234,8 @@ next_word:
         je      option_fill
         cmp     $'K', %al
         je      option_keys
+        cmp     $'B', %al
+        je      option_break
         cmp     $'X', %al
         je      option_fault
         stc
@@ -246,6 +258,9 @@ option_fill:
         jmp     next_word
 option_keys:
         movb    $1, keep_keys
+        jmp     next_word
+option_break:
+        movb    $1, break_on
         jmp     next_word
 option_fault:
         mov     rule_count, %bl
@@ -490,7 +505,7 @@ fire:
         int     $0x24
         # The handler returned: note its answer and let the call go on.
         mov     %cs:returned_count, %bl
-        cmp     $7, %bl
+        cmp     $6, %bl
         jae     2f
         xor     %bh, %bh
         mov     %al, %cs:returned_answers(%bx)
@@ -510,7 +525,7 @@ fire:
 
         .section .data.harness,"aw",@progbits
 usage_text:
-        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
+        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
 row_text:
         .ascii  "ROW "
 screen_file:
@@ -520,6 +535,7 @@ start_row:      .byte 0
 start_column:   .byte 0
 fill_rows:      .byte 0
 keep_keys:      .byte 0
+break_on:       .byte 0
 drive:          .byte 2
 rule_count:     .byte 0
 extended_pending: .byte 0
@@ -563,7 +579,8 @@ exec_error:     .word 0
 exit_code:      .byte 0
 termination_type: .byte 0
 returned_count: .byte 0
-returned_answers: .fill 7, 1, 0
+returned_answers: .fill 6, 1, 0
+break_after:    .byte 0
 
 program_path:   .fill 80, 1, 0
 program_path_end:
