@@ -457,6 +457,15 @@ std::vector<DosCase> dos_cases() {
                             .leaves(row.door_after, row.marker_after)
                             .with_answers(row.answers));
 
+    // DOS 2.10 is new enough to run on, but too old to be asked for an extended error.
+    cases.push_back(
+        DosCase("Dos210RunsAndAsksForNoExtendedError")
+            .door(rip_bytes)
+            .then(veil(kVeilBanner + veil_report("Device I/O error", "0001:0400"))
+                      .through(fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32))
+                      .under(2, 10))
+            .leaves(rip_bytes, empty));
+
     // GFXLIFT: once its trap is armed a critical error goes to the trap handler; before that,
     // it is reported.
     cases.push_back(DosCase("GfxliftDiskNotReadyGoesToTheTrap")
