@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -484,6 +485,11 @@ std::vector<DosCase> dos_cases() {
     return cases;
 }
 
+const std::vector<DosCase>& all_cases() {
+    static const std::vector<DosCase> cases = dos_cases();
+    return cases;
+}
+
 std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
     std::vector<DosFolder> folders;
     for (const DosCase& c : cases) {
@@ -502,7 +508,9 @@ std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
 // The one DOSBox start.
 
 std::string run_all_cases() {
-    const std::string failure = run_session(folders_of(dos_cases()), {kComDir, kResults, 120});
+    const std::string failure = run_session(folders_of(all_cases()), {kComDir, kResults, 120});
+    std::error_code ignored;
+    fs::create_directories(kResults, ignored);
     std::ofstream(kSessionStamp, std::ios::trunc) << (failure.empty() ? "ok" : failure);
     return failure;
 }
@@ -527,17 +535,11 @@ const std::string& session_failure() {
 // Root's DOSBox writes to read-only files; the session then runs it as nobody.
 bool read_only_files_honoured() { return ::geteuid() != 0 || ::getpwnam("nobody") != nullptr; }
 
-class DosBox : public testing::TestWithParam<std::size_t> {
-protected:
-    static const std::vector<DosCase>& cases() {
-        static const std::vector<DosCase> all = dos_cases();
-        return all;
-    }
-};
+class DosBox : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(DosBox, Run) {
     const std::size_t index = GetParam();
-    const DosCase& c = cases()[index];
+    const DosCase& c = all_cases()[index];
     ASSERT_EQ(session_failure(), "") << "see " << (kResults / "dosbox.log");
     if (c.needs_read_only_files && !read_only_files_honoured())
         GTEST_SKIP() << "DOSBox runs as root here, and root writes to read-only files";
@@ -577,9 +579,9 @@ TEST_P(DosBox, Run) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, dos_cases().size()),
+INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, all_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                             return dos_cases()[info.param].name;
+                             return all_cases()[info.param].name;
                          });
 
 }  // namespace
