@@ -441,6 +441,14 @@ std::vector<DosCase> dos_cases() {
          rip_bytes,
          empty,
          {}},
+        {"CloseOfDoorSysNotReady",
+         fault(0x3E, 3, failure::not_ready, kDiskWriteData),
+         "Disk not ready",
+         "0001:0900",
+         kVeilBanner + kEnabledRun,
+         veiled_rip,
+         empty,
+         {}},
         {"LockViolationOutranksNotReady",
          fault(0x3F, 1, failure::not_ready, kDiskReadData, kBlockDevice, 33),
          "Permission denied",
@@ -482,6 +490,16 @@ std::vector<DosCase> dos_cases() {
             .then(lift(lift_report("Device timeout", "0001:0100"))
                       .through(fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice)))
             .leaves(veiled_rip, empty));
+    // The first byte of "DOOR.SYS was changed": the trap takes it, and the handler's own lines
+    // reach the device.
+    const int changed_line = 2 + static_cast<int>(kLiftBannerText.size()) + 2 + 1;
+    cases.push_back(DosCase("GfxliftPrinterNotReadyAtTheStatusLineGoesToTheTrap")
+                        .door(veiled_rip)
+                        .marker()
+                        .then(lift(kLiftBanner + kNotChangedRun)
+                                  .through(fault(0x40, changed_line, failure::not_ready,
+                                                 kDeviceWrite, kCharacterDevice)))
+                        .leaves(veiled_rip, none));
     return cases;
 }
 
