@@ -558,10 +558,17 @@ class DosBox : public testing::TestWithParam<std::size_t> {};
 TEST_P(DosBox, Run) {
     const std::size_t index = GetParam();
     const DosCase& c = all_cases()[index];
-    ASSERT_EQ(session_failure(), "") << "see " << (kResults / "dosbox.log");
+    // A start that DOSBox did not finish still leaves the cases before the one it stopped in.
+    const std::string& failure = session_failure();
+    SCOPED_TRACE(failure.empty()
+                     ? std::string("DOSBox ran every case")
+                     : "DOSBox: " + failure + "; see " + (kResults / "dosbox.log").string());
+    ASSERT_TRUE(fs::is_directory(SessionResults(kResults).folder(index))) << "nothing to check";
     if (c.needs_read_only_files && !read_only_files_honoured())
         GTEST_SKIP() << "DOSBox runs as root here, and root writes to read-only files";
     const SessionResults results(kResults);
+    if (!failure.empty() && !results.exit_status(index, c.runs.size()))
+        FAIL() << "DOSBox was stopped before this case ended";
 
     for (std::size_t step = 1; step <= c.runs.size(); ++step) {
         const ProgramRun& run = c.runs[step - 1];
@@ -610,7 +617,8 @@ int main(int argc, char** argv) {
             const std::string failure = run_all_cases();
             if (failure.empty()) return 0;
             std::fprintf(stderr, "%s\n", failure.c_str());
-            return 1;
+            // Where DOSBox was stopped part way, the checks tell which cases did not run.
+            return fs::exists(kResults / "RUN.BAT") ? 0 : 1;
         }
         if (std::strcmp(argv[i], "--reuse-dosbox-run") == 0) reuse_session = true;
     }
