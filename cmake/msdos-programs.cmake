@@ -45,6 +45,7 @@ endfunction()
 # The core and the platform layer, compiled once for both programs. Nothing of it may need an
 # initialiser at start-up.
 add_library(gfx_msdos_layer OBJECT
+  core/catch_point.cpp
   core/messages.cpp
   core/files.cpp
   core/drop_file.cpp

@@ -15,19 +15,9 @@ public:
     // Runs the body under a new innermost catch point. Gives true when the body came back, false
     // when a raise ended it; the raised code is then in `code`.
     template <class Body>
-    [[gnu::noinline]] bool run(const Body& body, std::uint16_t& code) {
+    bool run(const Body& body, std::uint16_t& code) {
         static_assert(std::is_trivially_destructible_v<Body>);
-        Point point{};
-        point.enclosing = innermost_;
-        innermost_ = &point;
-        if (__builtin_setjmp(point.jump_buffer) != 0) {
-            innermost_ = point.enclosing;
-            code = point.code;
-            return false;
-        }
-        body();
-        innermost_ = point.enclosing;
-        return true;
+        return run_opaque(&call<Body>, &body, code);
     }
 
     bool has_catch_point() const { return innermost_ != nullptr; }
@@ -41,6 +31,16 @@ public:
     }
 
 private:
+    // The body is called through a pointer, from a function of its own: code of the body
+    // inlined next to the jump buffer could reuse the stack slots from which the landing after
+    // a raise reloads its values.
+    template <class Body>
+    [[gnu::noinline]] static void call(const void* body) {
+        (*static_cast<const Body*>(body))();
+    }
+    [[gnu::noinline]] bool run_opaque(void (*body)(const void*), const void* context,
+                                      std::uint16_t& code);
+
     struct Point {
         void* jump_buffer[5];  // frame, resume address and stack, as the builtin keeps them
         std::uint16_t code;
