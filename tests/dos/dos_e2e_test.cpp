@@ -425,6 +425,16 @@ std::vector<DosCase> dos_cases() {
          rip_bytes,
          none,
          {}},
+        // The rule reads bit 7 of the attribute word's low byte, not the character-device
+        // bit 15: a device with bit 7 set counts as a disk even when DOS says otherwise.
+        {"NotReadyDeviceWithAttributeBit7CountsAsDisk",
+         fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice | 0x20C0),
+         "Disk not ready",
+         "0001:0100",
+         "",
+         rip_bytes,
+         none,
+         {}},
         {"OtherFailureIsDeviceIoError",
          fault(0x3F, 1, failure::general, kDiskReadData),
          "Device I/O error",
