@@ -351,130 +351,67 @@ std::vector<DosCase> dos_cases() {
                             .leaves(door.bytes(), none));
     }
 
-    // Each row of the critical-error rule, played by the harness in the middle of a call.
-    struct CriticalRow {
-        std::string name;
-        std::string fault;
-        std::string error;
-        std::string address;
-        std::string output_before;  // what the run wrote before the failing call
-        std::optional<std::string> door_after;
-        std::optional<std::string> marker_after;
-        std::vector<std::uint8_t> answers;
-    };
+    // Each row of the critical-error rule, played by the harness in the middle of a call of
+    // GFXVEIL on a "RIP" DOOR.SYS: the report follows what the run wrote before the call, and
+    // DOOR.SYS is left as it was and the marker empty unless a row says otherwise. Where the
+    // device is a printer, standard output goes to it and its first byte fails.
     const std::string rip_bytes = rip.bytes();
+    const auto veil_fails = [&](const std::string& name, const std::string& faults,
+                                const std::string& error, const std::string& address,
+                                const std::string& before) {
+        return DosCase("Gfxveil" + name)
+            .door(rip_bytes)
+            .then(veil(before + veil_report(error, address)).through(faults))
+            .leaves(rip_bytes, empty);
+    };
     // Redirected, every byte of output is a call of function 40h: the blank line, the banner,
     // the marker's cut and the "being changed" line come before the write of "GR".
     const int gr_write = 2 + static_cast<int>(kVeilBannerText.size()) + 2 + 1 +
                          static_cast<int>(enabled.size()) + 2 + 1;
-    const std::vector<CriticalRow> rows = {
-        {"WriteProtectedCreateIsPermissionDeniedAfterDiskReset",
-         fault(0x3C, 1, failure::write_protected, kDiskWriteDirectory) + " " +
-             fault(0x0D, 1, failure::write_protected, kDiskWriteDirectory),
-         "Permission denied",
-         "0001:0300",
-         kVeilBanner,
-         rip_bytes,
-         none,
-         {0}},
-        {"UnknownUnitIsDeviceUnavailable",
-         fault(0x3D, 3, failure::unknown_unit, kDiskReadData),
-         "Device unavailable",
-         "0001:0400",
-         kVeilBanner,
-         rip_bytes,
-         empty,
-         {}},
-        {"PrinterOutOfPaper",
-         fault(0x40, 1, failure::out_of_paper, kDeviceWrite, kCharacterDevice),
-         "Out of paper",
-         "0001:0100",
-         "",
-         rip_bytes,
-         none,
-         {}},
-        {"WriteFaultIsDeviceFault",
-         fault(0x40, gr_write, failure::write_fault, kDiskWriteData),
-         "Device fault",
-         "0001:0602",
-         kVeilBanner + kEnabled,
-         rip_bytes,
-         empty,
-         {}},
-        {"DiskNotReady",
-         fault(0x3F, 1, failure::not_ready, kDiskReadData),
-         "Disk not ready",
-         "0001:0500",
-         kVeilBanner,
-         rip_bytes,
-         empty,
-         {}},
-        {"UnknownMediaIsDiskMediaError",
-         fault(0x3E, 1, failure::media, kDiskWriteData),
-         "Disk-media error",
-         "0001:0300",
-         kVeilBanner,
-         rip_bytes,
-         empty,
-         {}},
-        {"CharacterDeviceNotReadyIsDeviceTimeout",
-         fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice),
-         "Device timeout",
-         "0001:0100",
-         "",
-         rip_bytes,
-         none,
-         {}},
+    const std::vector<DosCase> critical = {
+        veil_fails("WriteProtectedCreateIsPermissionDeniedAfterDiskReset",
+                   fault(0x3C, 1, failure::write_protected, kDiskWriteDirectory) + " " +
+                       fault(0x0D, 1, failure::write_protected, kDiskWriteDirectory),
+                   "Permission denied", "0001:0300", kVeilBanner)
+            .leaves(rip_bytes, none)
+            .with_answers({0}),
+        veil_fails("UnknownUnitIsDeviceUnavailable",
+                   fault(0x3D, 3, failure::unknown_unit, kDiskReadData), "Device unavailable",
+                   "0001:0400", kVeilBanner),
+        veil_fails("PrinterOutOfPaper",
+                   fault(0x40, 1, failure::out_of_paper, kDeviceWrite, kCharacterDevice),
+                   "Out of paper", "0001:0100", "")
+            .leaves(rip_bytes, none),
+        veil_fails("WriteFaultIsDeviceFault",
+                   fault(0x40, gr_write, failure::write_fault, kDiskWriteData), "Device fault",
+                   "0001:0602", kVeilBanner + kEnabled),
+        veil_fails("DiskNotReady", fault(0x3F, 1, failure::not_ready, kDiskReadData),
+                   "Disk not ready", "0001:0500", kVeilBanner),
+        veil_fails("UnknownMediaIsDiskMediaError", fault(0x3E, 1, failure::media, kDiskWriteData),
+                   "Disk-media error", "0001:0300", kVeilBanner),
+        veil_fails("CharacterDeviceNotReadyIsDeviceTimeout",
+                   fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice),
+                   "Device timeout", "0001:0100", "")
+            .leaves(rip_bytes, none),
         // The rule reads bit 7 of the attribute word's low byte, not the character-device
         // bit 15: a device with bit 7 set counts as a disk even when DOS says otherwise.
-        {"NotReadyDeviceWithAttributeBit7CountsAsDisk",
-         fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice | 0x20C0),
-         "Disk not ready",
-         "0001:0100",
-         "",
-         rip_bytes,
-         none,
-         {}},
-        {"OtherFailureIsDeviceIoError",
-         fault(0x3F, 1, failure::general, kDiskReadData),
-         "Device I/O error",
-         "0001:0500",
-         kVeilBanner,
-         rip_bytes,
-         empty,
-         {}},
-        {"SharingViolationIsPermissionDenied",
-         fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32),
-         "Permission denied",
-         "0001:0400",
-         kVeilBanner,
-         rip_bytes,
-         empty,
-         {}},
-        {"CloseOfDoorSysNotReady",
-         fault(0x3E, 3, failure::not_ready, kDiskWriteData),
-         "Disk not ready",
-         "0001:0900",
-         kVeilBanner + kEnabledRun,
-         veiled_rip,
-         empty,
-         {}},
-        {"LockViolationOutranksNotReady",
-         fault(0x3F, 1, failure::not_ready, kDiskReadData, kBlockDevice, 33),
-         "Permission denied",
-         "0001:0500",
-         kVeilBanner,
-         rip_bytes,
-         empty,
-         {}},
+        veil_fails("NotReadyDeviceWithAttributeBit7CountsAsDisk",
+                   fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice | 0x20C0),
+                   "Disk not ready", "0001:0100", "")
+            .leaves(rip_bytes, none),
+        veil_fails("OtherFailureIsDeviceIoError", fault(0x3F, 1, failure::general, kDiskReadData),
+                   "Device I/O error", "0001:0500", kVeilBanner),
+        veil_fails("SharingViolationIsPermissionDenied",
+                   fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32),
+                   "Permission denied", "0001:0400", kVeilBanner),
+        veil_fails("LockViolationOutranksNotReady",
+                   fault(0x3F, 1, failure::not_ready, kDiskReadData, kBlockDevice, 33),
+                   "Permission denied", "0001:0500", kVeilBanner),
+        veil_fails("CloseOfDoorSysNotReady", fault(0x3E, 3, failure::not_ready, kDiskWriteData),
+                   "Disk not ready", "0001:0900", kVeilBanner + kEnabledRun)
+            .leaves(veiled_rip, empty),
     };
-    for (const CriticalRow& row : rows)
-        cases.push_back(DosCase("Gfxveil" + row.name)
-                            .door(rip_bytes)
-                            .then(veil(row.output_before + veil_report(row.error, row.address))
-                                      .through(row.fault))
-                            .leaves(row.door_after, row.marker_after)
-                            .with_answers(row.answers));
+    cases.insert(cases.end(), critical.begin(), critical.end());
 
     // DOS 2.10 is new enough to run on, but too old to be asked for an extended error.
     cases.push_back(
