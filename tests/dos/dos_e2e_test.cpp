@@ -364,8 +364,10 @@ std::vector<DosCase> dos_cases() {
             .then(veil(before + veil_report(error, address)).through(faults))
             .leaves(rip_bytes, empty);
     };
-    // Redirected, every byte of output is a call of function 40h: the blank line, the banner,
-    // the marker's cut and the "being changed" line come before the write of "GR".
+    // The missing marker costs an open that fails, a create, a close and a second open, so the
+    // open of DOOR.SYS is the third call of 3Dh and its close the third of 3Eh. Redirected, every
+    // byte of output is a call of 40h: the blank line, the banner, the marker's cut and the
+    // "being changed" line come before the write of "GR".
     const int gr_write = 2 + static_cast<int>(kVeilBannerText.size()) + 2 + 1 +
                          static_cast<int>(enabled.size()) + 2 + 1;
     const std::vector<DosCase> critical = {
