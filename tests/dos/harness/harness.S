@@ -120,6 +120,15 @@ _start:
         mov     $0x1C, %al
         mov     $old_int1c, %si
         call    restore_vector
+        # The key left over goes, so that nothing after the harness reads it.
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        cli
+        mov     0x1C, %ax
+        mov     %ax, 0x1A
+        sti
+        pop     %ds
 6:      mov     $0x3300, %ax
         int     $0x21
         mov     %dl, break_after
