@@ -39,13 +39,13 @@ inline std::uint16_t near_offset(const void* object) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(object));
 }
 inline std::uint16_t code_segment() {
-    std::uint16_t segment;
+    std::uint16_t segment = 0;
     asm("movw %%cs, %0" : "=r"(segment));
     return segment;
 }
 
 inline std::uint16_t far_read16(std::uint16_t segment, std::uint16_t offset) {
-    std::uint16_t value;
+    std::uint16_t value = 0;
     asm volatile("pushw %%es\n\tmovw %1, %%es\n\tmovw %%es:(%2), %0\n\tpopw %%es"
                  : "=r"(value)
                  : "r"(segment), "b"(offset)

@@ -326,6 +326,17 @@ std::vector<DosCase> dos_cases() {
             .then(veil("").on_console("/M01"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(40), veil_lines)),
+        // The monochrome text mode keeps its screen at B000h instead of B800h.
+        DosCase("MonochromeTextMode")
+            .door(rip.bytes())
+            .then(veil("").on_console("/M07"))
+            .leaves(veiled_rip, empty)
+            .shows(console_run(TextScreen::cleared(), veil_lines)),
+        // In a graphics mode the lines go through the BIOS; the screen holds no text to read.
+        DosCase("GraphicsModeRunsThrough")
+            .door(rip.bytes())
+            .then(veil("").on_console("/M13"))
+            .leaves(veiled_rip, empty),
         // The report of a failure while the end closes DOOR.SYS is exactly 80 columns long.
         DosCase("ReportOfEightyColumnsWraps")
             .door(veiled_rip)

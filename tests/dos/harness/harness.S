@@ -15,7 +15,7 @@
 #          ee. If the handler returns, the call goes on to DOS. Up to four of these.
 #
 # The program gets an empty command tail and the harness's standard handles. Afterwards
-# SCREEN.DAT in the current directory holds a 16-byte header and the screen memory:
+# SCREEN.DAT in the current directory holds a 16-byte header and the text screen's memory:
 #   0 columns, 1 rows, 2 cursor row, 3 cursor column, 4-5 EXEC error (0 when it ran),
 #   6 exit code, 7 termination type, 8 how many INT 24h calls returned to the harness,
 #   9-14 the AL each of them returned with, 15 extended break checking after the run (0 off,
@@ -343,7 +343,7 @@ set_up_screen:
         mov     %ax, %es
         mov     %es:0x4A, %bx           # columns
         shl     $1, %bx                 # bytes a row
-        mov     $0xB800, %ax
+        call    text_segment
         mov     %ax, %es
         xor     %di, %di
         xor     %dl, %dl                # row
@@ -374,6 +374,18 @@ set_up_screen:
         mov     start_row, %dh
         mov     start_column, %dl
         int     $0x10
+        ret
+
+# AX: where the text screen is, B000h in the monochrome mode 7 and B800h in the others.
+text_segment:
+        push    %es
+        mov     $0x40, %ax
+        mov     %ax, %es
+        mov     $0xB800, %ax
+        cmpb    $7, %es:0x49
+        jne     1f
+        mov     $0xB000, %ax
+1:      pop     %es
         ret
 
 hex_digit:
@@ -417,7 +429,7 @@ write_screen_file:
         shl     $1, %ax
         mov     %ax, %cx
         push    %ds
-        mov     $0xB800, %ax
+        call    text_segment
         mov     %ax, %ds
         xor     %dx, %dx
         mov     $0x40, %ah
