@@ -18,6 +18,7 @@ ExternalProject_Add(msdos_build
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/msdos-toolchain.cmake
              -DCMAKE_BUILD_TYPE=MinSizeRel
              -DGFX_BUILD_TESTS=OFF
+             -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
              -DGFX_DOS_COM_DIR=${GFX_DOS_COM_DIR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""

@@ -32,7 +32,7 @@ set(CMAKE_CXX_FLAGS_INIT "${gfx_machine} -nostdinc++ -ffreestanding -fno-excepti
 -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
 -fno-stack-protector -ffunction-sections -fdata-sections -mregparm=3 -flto")
 set(CMAKE_ASM_FLAGS_INIT "${gfx_machine}")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz" CACHE STRING "Flags of the size-optimised build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static -Wl,--gc-sections \
 -Wno-unused-command-line-argument")
 

@@ -56,7 +56,8 @@ std::size_t strlen(const char* text) {
 // Nothing should get here; if something does, the program ends rather than run on.
 [[noreturn]] void abort() { gfx::msdos::end_process(0xFF); }
 
-[[noreturn]] void __cxa_pure_virtual() { abort(); }
+// The name is the C++ ABI's, called for a pure virtual function reached during construction.
+[[noreturn]] void __cxa_pure_virtual() { abort(); }  // NOLINT(bugprone-reserved-identifier)
 
 }  // extern "C"
 
