@@ -138,6 +138,7 @@ struct DosCase {
     std::optional<TextScreen> screen;            // after the console run
     std::vector<std::uint8_t> returned_answers;  // from the INT 24h calls that came back
     std::optional<bool> break_checking_after;    // where the harness switched it on first
+    std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
 
     explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
@@ -170,6 +171,10 @@ struct DosCase {
     }
     DosCase& keeps_break_checking_on() {
         break_checking_after = true;
+        return *this;
+    }
+    DosCase& leaves_typed_ahead(int keys) {
+        typed_ahead_left = keys;
         return *this;
     }
     DosCase& with_answers(std::vector<std::uint8_t> answers) {
@@ -285,25 +290,29 @@ std::vector<DosCase> dos_cases() {
             .leaves(rip.bytes(), none),
 
         // The console, through the harness.
+        // Without a key prompt the keyboard is never read.
         DosCase("ScreenAfterRegularRun")
             .door(rip.bytes())
-            .then(veil("").on_console("/B"))
+            .then(veil("").on_console("/B /T"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(), veil_lines))
-            .keeps_break_checking_on(),
+            .keeps_break_checking_on()
+            .leaves_typed_ahead(2),
         DosCase("ScreenAfterLiftWithoutMarker")
             .door(veiled_rip)
             .then(lift("").on_console())
             .leaves(veiled_rip, none)
             .shows(console_run(TextScreen::cleared(), {"", kLiftBannerText, not_changed, ""})),
+        // The key prompt throws away the keys typed ahead, then waits for a new one.
         DosCase("ScreenAfterReportWithKeyPromptAnswered")
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
-            .then(veil("").on_console("/B"))
+            .then(veil("").on_console("/B /T"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
                                veil_report("Path/File access error", "0001:0300") + kKeyPrompt))
-            .keeps_break_checking_on(),
+            .keeps_break_checking_on()
+            .leaves_typed_ahead(0),
         DosCase("InputFromNulShowsReportWithoutKeyPrompt")
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
@@ -556,6 +565,9 @@ TEST_P(DosBox, Run) {
     EXPECT_EQ(record.termination_type, 0);
     EXPECT_EQ(record.returned_answers, c.returned_answers)
         << "the INT 24h calls that came back to DOS, and their answers";
+    if (c.typed_ahead_left) {
+        EXPECT_EQ(record.typed_ahead_left, *c.typed_ahead_left) << "keys typed ahead, unread";
+    }
     if (c.break_checking_after) {
         EXPECT_EQ(record.break_checking_after, *c.break_checking_after);
     }

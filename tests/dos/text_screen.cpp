@@ -118,12 +118,13 @@ std::optional<TextScreen> read_screen_file(const std::string& path, HarnessRecor
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 16) return std::nullopt;
+    constexpr std::size_t kHeader = 32;
+    if (bytes.size() < kHeader) return std::nullopt;
     const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
     const int columns = byte(0);
     const int rows = byte(1);
     if (columns == 0 || rows == 0 ||
-        bytes.size() < 16 + static_cast<std::size_t>(columns * rows * 2))
+        bytes.size() < kHeader + static_cast<std::size_t>(columns * rows * 2))
         return std::nullopt;
     record.exec_error = static_cast<std::uint16_t>(byte(4) | byte(5) << 8);
     record.exit_code = byte(6);
@@ -131,10 +132,11 @@ std::optional<TextScreen> read_screen_file(const std::string& path, HarnessRecor
     record.returned_answers.assign(bytes.begin() + 9,
                                    bytes.begin() + 9 + std::min(byte(8), std::uint8_t{6}));
     record.break_checking_after = byte(15) != 0;
+    record.typed_ahead_left = byte(16);
     TextScreen screen(columns, rows);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
-            const std::size_t at = 16 + static_cast<std::size_t>((row * columns + column) * 2);
+            const std::size_t at = kHeader + static_cast<std::size_t>((row * columns + column) * 2);
             screen.put(row, column, bytes[at], byte(at + 1));
         }
     screen.place_cursor(byte(2), byte(3));

@@ -20,6 +20,7 @@ struct HarnessRecord {
     // AL of every INT 24h call that the program's handler returned from, in order.
     std::vector<std::uint8_t> returned_answers;
     bool break_checking_after = false;  // DOS's extended break checking once the program ended
+    int typed_ahead_left = 0;           // keys typed ahead of the run that it left unread
 };
 
 class TextScreen {

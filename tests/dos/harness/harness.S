@@ -1,12 +1,13 @@
 # HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
 #
-#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
+#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
 #
 # All numbers are hexadecimal.
 #   /Mmm   video mode to start in (INT 10h function 00h clears the screen); default 03
 #   /Prr,cc  cursor row and column (0-based) the program starts at; default 00,00
 #   /F     fill every row with "ROW nn" first, so that scrolling shows
 #   /K     keep a key in the BIOS keyboard buffer (INT 1Ch), so that a key prompt ends
+#   /T     type Y and Z ahead into the keyboard buffer before the run
 #   /B     switch DOS's extended break checking on before the run
 #   /X     on the nn-th call (from 1) of INT 21h function ff, issue INT 24h as DOS does:
 #          AH = aa (flags; bit 7 marks a failure that is not a disk error), AL = the current
@@ -15,11 +16,12 @@
 #          ee. If the handler returns, the call goes on to DOS. Up to four of these.
 #
 # The program gets an empty command tail and the harness's standard handles. Afterwards
-# SCREEN.DAT in the current directory holds a 16-byte header and the text screen's memory:
+# SCREEN.DAT in the current directory holds a 32-byte header and the text screen's memory:
 #   0 columns, 1 rows, 2 cursor row, 3 cursor column, 4-5 EXEC error (0 when it ran),
 #   6 exit code, 7 termination type, 8 how many INT 24h calls returned to the harness,
 #   9-14 the AL each of them returned with, 15 extended break checking after the run (0 off,
-#   1 on); then columns x rows (character, attribute) pairs.
+#   1 on), 16 how many of the keys typed ahead were still unread, 17-31 zero; then columns x
+#   rows (character, attribute) pairs.
 # The harness ends with the program's exit code, or FFh when it could not run it.
 
         .code16
@@ -84,7 +86,13 @@ _start:
         mov     $old_int21, %di
         mov     $dos_hook, %dx
         call    hook_vector
-2:
+2:      cmpb    $0, type_ahead
+        je      3f
+        mov     $0x1559, %ax            # Y
+        call    type_key
+        mov     $0x2C5A, %ax            # Z
+        call    type_key
+3:
         # EXEC keeps no registers; the stack is found again through CS.
         mov     %ss, %cs:saved_ss
         mov     %sp, %cs:saved_sp
@@ -101,15 +109,15 @@ _start:
         push    %cs
         pop     %es
         cld
-        jnc     3f
+        jnc     7f
         mov     %ax, exec_error
         movb    $0xFF, exit_code
         jmp     4f
-3:      mov     $0x4D, %ah
+7:      mov     $0x4D, %ah
         int     $0x21
         mov     %al, exit_code
         mov     %ah, termination_type
-4:
+4:      call    count_typed_ahead
         cmpb    $0, rule_count
         je      5f
         mov     $0x21, %al
@@ -245,6 +253,8 @@ next_word:
         je      option_keys
         cmp     $'B', %al
         je      option_break
+        cmp     $'T', %al
+        je      option_type_ahead
         cmp     $'X', %al
         je      option_fault
         stc
@@ -270,6 +280,9 @@ option_keys:
         jmp     next_word
 option_break:
         movb    $1, break_on
+        jmp     next_word
+option_type_ahead:
+        movb    $1, type_ahead
         jmp     next_word
 option_fault:
         mov     rule_count, %bl
@@ -326,6 +339,51 @@ tail_end:
         ret
 bad_tail:
         stc
+        ret
+
+# ---------------------------------------------------------------------------------------------
+# The keyboard buffer of the BIOS, at 0040:001A (head), 001C (tail), 0080 (start), 0082 (end).
+
+# Puts the key AX at the tail of the buffer.
+type_key:
+        push    %bx
+        push    %ds
+        mov     $0x40, %bx
+        mov     %bx, %ds
+        cli
+        mov     0x1C, %bx
+        mov     %ax, (%bx)
+        add     $2, %bx
+        cmp     0x82, %bx
+        jb      1f
+        mov     0x80, %bx
+1:      mov     %bx, 0x1C
+        sti
+        pop     %ds
+        pop     %bx
+        ret
+
+# Counts the keys in the buffer other than the harness's own spaces into typed_ahead_left.
+count_typed_ahead:
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        xor     %cl, %cl
+        cli
+        mov     0x1A, %bx
+1:      cmp     0x1C, %bx
+        je      3f
+        cmpb    $' ', (%bx)
+        je      2f
+        inc     %cl
+2:      add     $2, %bx
+        cmp     0x82, %bx
+        jb      1b
+        mov     0x80, %bx
+        jmp     1b
+3:      sti
+        pop     %ds
+        mov     %cl, typed_ahead_left
         ret
 
 # ---------------------------------------------------------------------------------------------
@@ -421,7 +479,7 @@ write_screen_file:
         jc      2f
         mov     %ax, %bx
         mov     $header, %dx
-        mov     $16, %cx
+        mov     $32, %cx
         mov     $0x40, %ah
         int     $0x21
         mov     header_columns, %al
@@ -546,7 +604,7 @@ fire:
 
         .section .data.harness,"aw",@progbits
 usage_text:
-        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
+        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
 row_text:
         .ascii  "ROW "
 screen_file:
@@ -557,6 +615,7 @@ start_column:   .byte 0
 fill_rows:      .byte 0
 keep_keys:      .byte 0
 break_on:       .byte 0
+type_ahead:     .byte 0
 drive:          .byte 2
 rule_count:     .byte 0
 extended_pending: .byte 0
@@ -602,6 +661,8 @@ termination_type: .byte 0
 returned_count: .byte 0
 returned_answers: .fill 6, 1, 0
 break_after:    .byte 0
+typed_ahead_left: .byte 0
+        .fill   15, 1, 0
 
 program_path:   .fill 80, 1, 0
 program_path_end:
