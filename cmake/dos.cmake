@@ -28,7 +28,7 @@ add_custom_target(dos_programs ALL DEPENDS msdos_build)
 
 # The .COM files of the two programs, their limits checked again where the tests report.
 add_test(NAME dos_program_sizes
-         COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM;GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
+         COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM,GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
                  -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/report-com-sizes.cmake)
 
 # The distribution for a BBS file area: both programs, FILE_ID.DIZ and GFXVEIL.DOC, with DOS

@@ -1,5 +1,6 @@
 # Prints the size of each .COM and fails when one is over the limit.
-# cmake -DCOMS=<a;b> -DDIR=<folder> -DLIMIT=<bytes> -P report-com-sizes.cmake
+# cmake -DCOMS=<a,b> -DDIR=<folder> -DLIMIT=<bytes> -P report-com-sizes.cmake
+string(REPLACE "," ";" COMS "${COMS}")
 foreach(com ${COMS})
   file(SIZE "${DIR}/${com}" size)
   message(STATUS "${com}: ${size} bytes (limit ${LIMIT})")
