@@ -20,6 +20,8 @@
 // - The process ends through 4Ch, or INT 20h on DOS 1.x, which has no 4Ch.
 #include "msdos_dos.h"
 
+#include <type_traits>
+
 #include "msdos_calls.h"
 
 namespace gfx {
@@ -65,6 +67,10 @@ public:
 private:
     std::uint8_t bytes_[132];
 };
+
+// A critical error raised inside a DOS call skips the frames of this layer too.
+static_assert(std::is_trivially_destructible_v<PathZ>);
+static_assert(std::is_trivially_destructible_v<Registers>);
 
 DosError path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
                    std::uint16_t& ax) {
