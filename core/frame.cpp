@@ -110,9 +110,19 @@ bool Program::trap_takes(std::uint16_t code) const {
 
 void Program::raise(std::uint16_t code) {
     error_code_ = code;
-    // Only a failure outside every catch point could find none: nothing can be done but stop.
-    if (!catches_.has_catch_point()) dos_.terminate(0);
+    if (!catches_.has_catch_point()) abandon();
     catches_.raise(code);
+}
+
+// A device failure while the report or the key prompt is written (standard output redirected
+// to a printer that is off) has no catch point left to go to; reporting it would write to the
+// same device again. The end is cut short but still puts back what start-up changed.
+void Program::abandon() {
+    if (!startup_failed_) {
+        if (break_state_saved_) dos_.set_break_checking(saved_break_state_);
+        dos_.set_critical_error_handler(saved_handler_);
+    }
+    dos_.terminate(0);
 }
 
 void Program::report_text(ByteView text) {

@@ -95,6 +95,7 @@ private:
     void new_line();
     void key_prompt();
     [[noreturn]] void finish();
+    [[noreturn]] void abandon();
 
     Dos& dos_;
     CatchChain catches_;
