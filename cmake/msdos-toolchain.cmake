@@ -12,7 +12,11 @@ set(CMAKE_CXX_COMPILER_TARGET i386-pc-linux-code16)
 set(CMAKE_ASM_COMPILER_TARGET i386-pc-linux-code16)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# The 32-bit headers of the C and C++ libraries; only their freestanding parts are used.
+# The 32-bit headers of the C and C++ libraries; only their freestanding parts are used. They
+# must match the machine's own C++ headers, those of g++ 12 on Debian 12.
+if(NOT EXISTS /usr/include/c++/12)
+  message(FATAL_ERROR "The MS-DOS build needs the C++ headers of g++ 12 (/usr/include/c++/12)")
+endif()
 set(GFX_I386_HEADERS "${CMAKE_CURRENT_LIST_DIR}/../build/i386-headers"
     CACHE PATH "Where the 32-bit C and C++ headers are unpacked")
 if(NOT EXISTS "${GFX_I386_HEADERS}/usr/include/x86_64-linux-gnu/c++/12/32")
