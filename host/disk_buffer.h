@@ -7,8 +7,8 @@
 //   file-size limit goes to the file at once: a full disk, a quota or the limit stop it at
 //   that very call. Only bytes the file already holds wait in the window.
 // - The window is written back before it moves, before another file or handle uses it, before
-//   its file is cut, and whenever the host asks (at close, at a disk reset, before a search, a
-//   delete or the end of the process).
+//   its file is cut, and whenever the host asks (at close, at a disk reset, before an open, a
+//   search, a delete or the end of the process).
 // - A failed write-back is the failure of the call that caused it. The window is dropped with
 //   it, so the failure is reported once and never comes back at a later call.
 // - There is one window whatever the number and size of the files: memory stays bounded, and
