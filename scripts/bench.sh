@@ -42,11 +42,10 @@ make_veiled() {
   rm -f VGLX4817
 }
 
-# Runs each command with hyperfine after its own preparation, in rounds that take the commands
-# in turn, so that a machine whose load changes meanwhile weighs on all of them alike; prints
-# "name median" lines, the median of each command's medians of the rounds.
-#   measure runs name prepare command [name prepare command ...]
-measure() {
+# One round: runs each command with hyperfine after its own preparation and appends "name
+# median" lines to rounds.txt.
+#   measure_round runs name prepare command [name prepare command ...]
+measure_round() {
   local runs=$1
   shift
   local args=() names=()
@@ -55,17 +54,17 @@ measure() {
     args+=(--prepare "$2" "$3")
     shift 3
   done
-  local per_round=$(((runs + rounds - 1) / rounds))
-  : >rounds.txt
-  for ((round = 0; round < rounds; round++)); do
-    if ! hyperfine -N --style none --warmup 2 --runs "$per_round" --export-csv times.csv \
-      "${args[@]}" >/dev/null 2>hyperfine.txt; then
-      cat hyperfine.txt >&2
-      exit 1
-    fi
-    # The CSV lists the commands in order, one line each: command,mean,stddev,median,...
-    tail -n +2 times.csv | cut -d, -f4 | paste -d' ' <(printf '%s\n' "${names[@]}") - >>rounds.txt
-  done
+  if ! hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv times.csv \
+    "${args[@]}" >/dev/null 2>hyperfine.txt; then
+    cat hyperfine.txt >&2
+    exit 1
+  fi
+  # The CSV lists the commands in order, one line each: command,mean,stddev,median,...
+  tail -n +2 times.csv | cut -d, -f4 | paste -d' ' <(printf '%s\n' "${names[@]}") - >>rounds.txt
+}
+
+# "name median" lines: the median of each command's medians over the rounds.
+medians_of_rounds() {
   sort -k1,1 -k2,2g rounds.txt | awk '
     { values[$1, ++count[$1]] = $2 }
     END { for (name in count) { n = count[name]
@@ -83,30 +82,37 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # that it creates the marker, gfxlift from the veiled DOOR.SYS and the marker. Creating and
 # deleting the marker alone are measured too: that much of each program's cost is the file
 # system's, whatever the programs do.
-run_size() {
-  local label=$1 rip=$2 runs=$3
-  make_veiled "$rip" "$label.gr"
-  cp "$rip" "$label.rip"
-  record < <(measure "$runs" \
+#   round_of_size label runs
+round_of_size() {
+  local label=$1 runs=$2
+  measure_round "$runs" \
     "$label.true" "cp $label.rip DOOR.SYS" "true" \
     "$label.create" "rm -f VGLX4817" "touch VGLX4817" \
     "$label.delete" "touch VGLX4817" "rm -f VGLX4817" \
     "$label.gfxveil" "sh -c 'cp $label.rip DOOR.SYS && rm -f VGLX4817'" "$veil" \
     "$label.gfxlift" "sh -c 'cp $label.gr DOOR.SYS && : >VGLX4817'" "$lift" \
     "$label.sed_veil" "cp $label.rip DOOR.SYS" "sed -i 20s/^RIP/GR/ DOOR.SYS" \
-    "$label.sed_lift" "cp $label.gr DOOR.SYS" "sed -i 20s/^GR/RIP/ DOOR.SYS")
+    "$label.sed_lift" "cp $label.gr DOOR.SYS" "sed -i 20s/^GR/RIP/ DOOR.SYS"
+}
+
+cp "$root/samples/DOOR.SYS" sample.rip
+make_door $((1024 * 1024)) 1mib.rip
+make_door $((4 * 1024 * 1024)) 4mib.rip
+for label in sample 1mib 4mib; do make_veiled "$label.rip" "$label.gr"; done
+# Every round takes every size, so that the sizes are compared at the same load too.
+: >rounds.txt
+for ((round = 0; round < rounds; round++)); do
+  round_of_size sample $(((runs_small + rounds - 1) / rounds))
+  round_of_size 1mib $(((runs_large + rounds - 1) / rounds))
+  round_of_size 4mib $(((runs_large + rounds - 1) / rounds))
+done
+record < <(medians_of_rounds)
+for label in sample 1mib 4mib; do
   median[$label.pair]=$(awk -v a="${median[$label.gfxveil]}" -v b="${median[$label.gfxlift]}" \
     'BEGIN { print a + b }')
   median[$label.sed_pair]=$(awk -v a="${median[$label.sed_veil]}" \
     -v b="${median[$label.sed_lift]}" 'BEGIN { print a + b }')
-}
-
-cp "$root/samples/DOOR.SYS" sample.sys
-make_door $((1024 * 1024)) 1mib.sys
-make_door $((4 * 1024 * 1024)) 4mib.sys
-run_size sample sample.sys "$runs_small"
-run_size 1mib 1mib.sys "$runs_large"
-run_size 4mib 4mib.sys "$runs_large"
+done
 
 echo "Ratios of medians ($runs_small runs on the sample, $runs_large on the larger files," \
   "in $rounds rounds):"
@@ -128,7 +134,7 @@ printf '  %-44s %8s\n' "deleting the marker alone (rm -f) / true" \
   "$(ratio "${median[sample.delete]}" "${median[sample.true]}")"
 
 if command -v strace >/dev/null; then
-  cp sample.sys DOOR.SYS
+  cp sample.rip DOOR.SYS
   rm -f VGLX4817
   strace -f -c -o calls.txt "$veil" >/dev/null
   calls=$(awk '$NF == "total" { print $4 }' calls.txt)
