@@ -407,6 +407,15 @@ void PtySession::type(std::string_view keys) {
     }
 }
 
+bool PtySession::type_until_end(std::string_view key, std::chrono::milliseconds within) {
+    const Clock::time_point deadline = Clock::now() + within;
+    do {
+        type(key);
+        if (wait(std::chrono::milliseconds(250))) return true;
+    } while (Clock::now() < deadline);
+    return false;
+}
+
 bool PtySession::running() {
     if (ended_) return false;
     int status = 0;

@@ -121,6 +121,10 @@ public:
     bool wait_for_raw_mode(std::chrono::milliseconds within);
     // Writes to the terminal as a caller typing.
     void type(std::string_view keys);
+    // Types `key` again and again until the program ends, as a caller would press a key
+    // until something happens: the key wait discards keys typed before it. True when the
+    // program ended within the time.
+    bool type_until_end(std::string_view key, std::chrono::milliseconds within);
     bool running();
     // Waits for the end, collecting output, then collects what the terminal still holds.
     // True when the program ended within the time.
