@@ -7,7 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 cd "$root"
 
-mapfile -t sources < <(git ls-files 'core/*.cpp' 'host/*.cpp' 'gfxveil/*.cpp' 'gfxlift/*.cpp')
+# The Win32 layer needs the Windows headers; only its error table builds natively.
+mapfile -t sources < <(git ls-files 'core/*.cpp' 'host/*.cpp' 'gfxveil/*.cpp' 'gfxlift/*.cpp' \
+  ':!host/windows/windows_*.cpp')
 mapfile -t formatted < <(git ls-files '*.cpp' '*.h')
 
 echo "clang-format: ${#formatted[@]} files"
