@@ -23,3 +23,10 @@ function(gfx_wine_test name)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
                                           ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
 endfunction()
+
+# Both programs once, GFXVEIL then GFXLIFT, on the sample DOOR.SYS.
+add_test(NAME wine_round_trip
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/round_trip.sh ${GFX_WINE} $<TARGET_FILE:gfxveil>
+                 $<TARGET_FILE:gfxlift> ${PROJECT_SOURCE_DIR}/samples/DOOR.SYS)
+set_tests_properties(wine_round_trip PROPERTIES FIXTURES_REQUIRED wine
+                                                ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
