@@ -30,3 +30,25 @@ add_test(NAME wine_round_trip
                  $<TARGET_FILE:gfxlift> ${PROJECT_SOURCE_DIR}/samples/DOOR.SYS)
 set_tests_properties(wine_round_trip PROPERTIES FIXTURES_REQUIRED wine
                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+
+# Holds a file without sharing, as another Windows program may hold DOOR.SYS.
+add_executable(hold_file ${CMAKE_CURRENT_LIST_DIR}/hold_file.cpp)
+target_link_options(hold_file PRIVATE -municode)
+
+# The end-to-end tests, built for this machine by a project of their own, run the .exe files.
+include(ExternalProject)
+set(GFX_E2E_UNDER_WINE ${PROJECT_BINARY_DIR}/e2e-under-wine)
+ExternalProject_Add(gfx_e2e_under_wine
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_under_wine
+  BINARY_DIR ${GFX_E2E_UNDER_WINE}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DGFX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+             -DGFX_WINE=${GFX_WINE} -DGFXVEIL_EXE=$<TARGET_FILE:gfxveil>
+             -DGFXLIFT_EXE=$<TARGET_FILE:gfxlift> -DGFX_HOLD_FILE_EXE=$<TARGET_FILE:hold_file>
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  DEPENDS gfxveil gfxlift hold_file)
+foreach(name gfxveil_e2e_test gfxlift_e2e_test host_faults_e2e_test)
+  add_test(NAME ${name} COMMAND ${GFX_E2E_UNDER_WINE}/${name})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                                          ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+endforeach()
