@@ -47,7 +47,8 @@ ExternalProject_Add(gfx_e2e_under_wine
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   DEPENDS gfxveil gfxlift hold_file)
-foreach(name gfxveil_e2e_test gfxlift_e2e_test host_faults_e2e_test host_rules_e2e_test)
+foreach(name gfxveil_e2e_test gfxlift_e2e_test host_faults_e2e_test host_rules_e2e_test
+             pty_e2e_test)
   add_test(NAME ${name} COMMAND ${GFX_E2E_UNDER_WINE}/${name})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
                                           ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
