@@ -113,6 +113,11 @@ private:
     DosError fail_win32(unsigned long error, bool is_disk, bool creating = false);
     DosError host_path(ByteView dos_path, std::wstring& path);
     DosError report_found();
+    DosResult<Handle> open_on_host(ByteView path, AccessCode access);
+    DosResult<Handle> create_on_host(ByteView path);
+    DosError find_first_on_host(ByteView pattern, std::uint8_t attributes);
+    DosError delete_on_host(ByteView path);
+    void call_pending_critical_error();
     void to_screen(const std::uint8_t* bytes, std::size_t size);
     void flush_screen_line();
 
@@ -120,6 +125,10 @@ private:
     std::wstring root_;  // the working directory at start, without a trailing backslash
     CriticalErrorHandler* critical_ = nullptr;
     std::uint16_t extended_ = 0;
+    bool defer_critical_ = false;
+    bool pending_critical_ = false;
+    std::uint8_t pending_code_ = 0;
+    bool pending_is_disk_ = true;
     bool break_checking_ = false;  // Windows checks for Ctrl-C by its own default
     unsigned int saved_error_mode_ = 0;
     FindRecord* transfer_area_ = nullptr;

@@ -57,7 +57,42 @@ DosError WindowsDos::host_path(ByteView dos_path, std::wstring& path) {
     return dos_error::none;
 }
 
+// A device failure is handed to the critical-error hook only where none of the call's own
+// objects is alive: the hook leaves by the frame's raise, which need run no destructor. The
+// calls that hold host paths defer it to their end.
 DosResult<Handle> WindowsDos::open_file(ByteView path, AccessCode access) {
+    defer_critical_ = true;
+    const DosResult<Handle> result = open_on_host(path, access);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosResult<Handle> WindowsDos::create_file(ByteView path) {
+    defer_critical_ = true;
+    const DosResult<Handle> result = create_on_host(path);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosError WindowsDos::find_first(ByteView pattern, std::uint8_t attributes) {
+    defer_critical_ = true;
+    const DosError result = find_first_on_host(pattern, attributes);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosError WindowsDos::delete_file(ByteView path) {
+    defer_critical_ = true;
+    const DosError result = delete_on_host(path);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
     std::wstring host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
@@ -73,7 +108,7 @@ DosResult<Handle> WindowsDos::open_file(ByteView path, AccessCode access) {
     return adopt(os);
 }
 
-DosResult<Handle> WindowsDos::create_file(ByteView path) {
+DosResult<Handle> WindowsDos::create_on_host(ByteView path) {
     std::wstring host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
@@ -145,7 +180,7 @@ DosResult<std::uint32_t> WindowsDos::move_pointer(Handle handle, std::int32_t of
 
 void WindowsDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
 
-DosError WindowsDos::find_first(ByteView pattern, std::uint8_t attributes) {
+DosError WindowsDos::find_first_on_host(ByteView pattern, std::uint8_t attributes) {
     found_.clear();
     next_found_ = 0;
     const auto last = std::find(pattern.rbegin(), pattern.rend(), kBackslash);
@@ -188,7 +223,7 @@ DosError WindowsDos::report_found() {
     return dos_error::none;
 }
 
-DosError WindowsDos::delete_file(ByteView path) {
+DosError WindowsDos::delete_on_host(ByteView path) {
     std::wstring host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return e;
     const DWORD attributes = GetFileAttributesW(host.c_str());
