@@ -10,6 +10,8 @@ cd "$root"
 # The Win32 layer needs the Windows headers; only its error table builds natively.
 mapfile -t sources < <(git ls-files 'core/*.cpp' 'host/*.cpp' 'gfxveil/*.cpp' 'gfxlift/*.cpp' \
   ':!host/windows/windows_*.cpp')
+mapfile -t windows_sources < <(git ls-files 'host/windows/windows_*.cpp')
+windows_build=$root/build/windows-x64
 mapfile -t formatted < <(git ls-files '*.cpp' '*.h')
 
 echo "clang-format: ${#formatted[@]} files"
@@ -17,6 +19,20 @@ clang-format --dry-run --Werror "${formatted[@]}"
 
 echo "clang-tidy: ${#sources[@]} files"
 clang-tidy --quiet -p "$build" "${sources[@]}" 2> >(grep -v 'warnings generated' >&2)
+
+if [ -f "$windows_build/compile_commands.json" ]; then
+  # clang reads the MinGW-w64 build as a Windows target, with g++'s C++ headers and MinGW's
+  # own; g++'s compiler-specific headers are left out, as clang brings its own.
+  windows_args=(--extra-arg=--target=x86_64-w64-mingw32)
+  while read -r dir; do
+    windows_args+=("--extra-arg=-isystem$dir")
+  done < <(x86_64-w64-mingw32-g++-posix -E -x c++ -v /dev/null 2>&1 |
+    sed -n '/<...> search starts here/,/End of search list/p' | grep -E '^ .*(/c\+\+|mingw32/include)' |
+    sed 's/^ //')
+  echo "clang-tidy (Windows): ${#windows_sources[@]} files"
+  clang-tidy --quiet -p "$windows_build" "${windows_args[@]}" "${windows_sources[@]}" \
+    2> >(grep -v 'warnings generated' >&2)
+fi
 
 echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \
