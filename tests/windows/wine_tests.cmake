@@ -38,17 +38,21 @@ target_link_options(hold_file PRIVATE -municode)
 # The end-to-end tests, built for this machine by a project of their own, run the .exe files.
 include(ExternalProject)
 set(GFX_E2E_UNDER_WINE ${PROJECT_BINARY_DIR}/e2e-under-wine)
+set(GFX_E2E_PROGRAMS gfxveil_e2e_test gfxlift_e2e_test host_faults_e2e_test host_rules_e2e_test
+                     pty_e2e_test)
+string(REPLACE ";" "|" GFX_E2E_PROGRAM_LIST "${GFX_E2E_PROGRAMS}")
 ExternalProject_Add(gfx_e2e_under_wine
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_under_wine
   BINARY_DIR ${GFX_E2E_UNDER_WINE}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DGFX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
              -DGFX_WINE=${GFX_WINE} -DGFXVEIL_EXE=$<TARGET_FILE:gfxveil>
              -DGFXLIFT_EXE=$<TARGET_FILE:gfxlift> -DGFX_HOLD_FILE_EXE=$<TARGET_FILE:hold_file>
+             -DGFX_E2E_PROGRAMS=${GFX_E2E_PROGRAM_LIST}
+  LIST_SEPARATOR |
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   DEPENDS gfxveil gfxlift hold_file)
-foreach(name gfxveil_e2e_test gfxlift_e2e_test host_faults_e2e_test host_rules_e2e_test
-             pty_e2e_test)
+foreach(name ${GFX_E2E_PROGRAMS})
   add_test(NAME ${name} COMMAND ${GFX_E2E_UNDER_WINE}/${name})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
                                           ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
