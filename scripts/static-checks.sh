@@ -7,9 +7,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 cd "$root"
 
-# The Win32 layer needs the Windows headers; only its error table builds natively.
+# The MS-DOS layer and mains build only with the MS-DOS toolchain, the Win32 layer only with
+# MinGW-w64 (its error table builds natively): they are checked against the dos and windows-x64
+# presets' builds where those exist.
 mapfile -t sources < <(git ls-files 'core/*.cpp' 'host/*.cpp' 'gfxveil/*.cpp' 'gfxlift/*.cpp' \
-  ':!host/windows/windows_*.cpp')
+  ':!host/msdos/*' ':!*/main_msdos.cpp' ':!host/windows/windows_*.cpp')
+mapfile -t dos_sources < <(git ls-files 'host/msdos/*.cpp' '*/main_msdos.cpp')
+dos_build=$root/build/dos/msdos
 mapfile -t windows_sources < <(git ls-files 'host/windows/windows_*.cpp')
 windows_build=$root/build/windows-x64
 mapfile -t formatted < <(git ls-files '*.cpp' '*.h')
@@ -19,6 +23,14 @@ clang-format --dry-run --Werror "${formatted[@]}"
 
 echo "clang-tidy: ${#sources[@]} files"
 clang-tidy --quiet -p "$build" "${sources[@]}" 2> >(grep -v 'warnings generated' >&2)
+
+if [ -f "$dos_build/compile_commands.json" ]; then
+  echo "clang-tidy (MS-DOS): ${#dos_sources[@]} files"
+  # That build itself refuses dynamic initialisers (-Werror=global-constructors); the check
+  # of the same aim misreads the 16-bit target's constants.
+  clang-tidy --quiet -p "$dos_build" --checks=-bugprone-dynamic-static-initializers \
+    "${dos_sources[@]}" 2> >(grep -v 'warnings generated' >&2)
+fi
 
 if [ -f "$windows_build/compile_commands.json" ]; then
   # clang reads the MinGW-w64 build as a Windows target, with g++'s C++ headers and MinGW's
