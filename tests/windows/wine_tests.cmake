@@ -31,6 +31,11 @@ add_test(NAME wine_round_trip
 set_tests_properties(wine_round_trip PROPERTIES FIXTURES_REQUIRED wine
                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
 
+# Each .exe stands alone, with nothing to install beside it. This one needs no Wine.
+add_test(NAME windows_imports
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_imports.sh ${CMAKE_OBJDUMP}
+                 $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
+
 # Holds a file without sharing, as another Windows program may hold DOOR.SYS.
 add_executable(hold_file ${CMAKE_CURRENT_LIST_DIR}/hold_file.cpp)
 target_link_options(hold_file PRIVATE -municode)
