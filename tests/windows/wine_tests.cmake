@@ -24,6 +24,11 @@ function(gfx_wine_test name)
                                           ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
 endfunction()
 
+# The Win32 layer's own answers, asked directly.
+add_executable(windows_dos_test ${CMAKE_CURRENT_LIST_DIR}/windows_dos_test.cpp)
+target_link_libraries(windows_dos_test PRIVATE gfxhost GTest::gtest_main)
+gfx_wine_test(windows_dos_test)
+
 # Both programs once, GFXVEIL then GFXLIFT, on the sample DOOR.SYS.
 add_test(NAME wine_round_trip
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/round_trip.sh ${GFX_WINE} $<TARGET_FILE:gfxveil>
