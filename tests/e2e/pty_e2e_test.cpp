@@ -112,7 +112,7 @@ TEST_P(PtyWaitKey, EndsTheWait) {
         return;
     }
     PtySession session(kGfxveil, dir);
-    const termios before = session.modes();
+    const termios before = session.starting_modes();
     ASSERT_TRUE(session.read_until(kPromptOnTerminal, 10s)) << visible(session.output());
     ASSERT_TRUE(session.wait_for_raw_mode(10s)) << "the terminal stayed in canonical mode";
     EXPECT_EQ(session.modes().c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q would stop the output";
