@@ -109,8 +109,8 @@ void WindowsDos::console_output(std::uint8_t byte) {
     OpenHandle* out = lookup(1);
     if (out != nullptr && out->console)
         to_screen(&byte, 1);
-    else if (out != nullptr)
-        write_fully(out->os, reinterpret_cast<const char*>(&byte), 1);
+    else
+        stdout_lines_.add({&byte, 1});  // what cannot be written is lost
 }
 
 void WindowsDos::screen_write(ByteView text) { to_screen(text.data(), text.size()); }
@@ -121,6 +121,7 @@ void WindowsDos::screen_newline() { to_screen(kCrLf, sizeof kCrLf); }
 // without echo, line editing or Ctrl-C processing, until one key goes down.
 void WindowsDos::wait_for_key() {
     flush_screen_line();
+    stdout_lines_.flush();  // the prompt, which has no line end
     OpenHandle* in = lookup(0);
     if (in == nullptr) return;
     DWORD saved = 0;

@@ -24,6 +24,7 @@ WindowsDos::WindowsDos() {
         if (os == nullptr || os == INVALID_HANDLE_VALUE) continue;
         handles_[h] = describe(os);
     }
+    if (handles_[1].os != nullptr) stdout_sink_ = HandleSink(handles_[1].os);
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
     if (size > 0) {
         root_.resize(size);
@@ -33,6 +34,8 @@ WindowsDos::WindowsDos() {
 }
 
 WindowsDos::~WindowsDos() {
+    disk_buffer_.write_back();
+    stdout_lines_.flush();
     flush_screen_line();
     SetErrorMode(saved_error_mode_);
 }
@@ -41,13 +44,21 @@ DosVersion WindowsDos::version() { return {5, 0}; }
 
 void WindowsDos::set_critical_error_handler(CriticalErrorHandler* handler) { critical_ = handler; }
 
+// DOS's reset writes its buffers out; a device failure of that goes to the critical-error
+// handler, as DOS's would.
 void WindowsDos::disk_reset() {
+    if (const SystemError error = disk_buffer_.write_back(); error != 0) {
+        const auto win32_error = static_cast<unsigned long>(error);
+        if (win32::is_device_failure(win32_error)) fail_win32(win32_error, true);
+    }
     for (Handle h = kFirstFileHandle; h < handle_limit; ++h)
         if (handles_[h].os != nullptr && handles_[h].kind == Kind::disk)
             FlushFileBuffers(handles_[h].os);
 }
 
 void WindowsDos::end_process(std::uint8_t exit_code) {
+    disk_buffer_.write_back();
+    stdout_lines_.flush();
     flush_screen_line();
     SetErrorMode(saved_error_mode_);
     std::exit(exit_code);
@@ -107,10 +118,17 @@ WindowsDos::OpenHandle* WindowsDos::lookup(Handle handle) {
     return &handles_[handle];
 }
 
-DosResult<Handle> WindowsDos::adopt(void* os) {
+DosError WindowsDos::write_back_before_call() {
+    const SystemError error = disk_buffer_.write_back();
+    return error == 0 ? dos_error::none : fail_win32(static_cast<unsigned long>(error), true);
+}
+
+DosResult<Handle> WindowsDos::adopt(void* os, bool writable) {
     for (Handle h = kFirstFileHandle; h < handle_limit; ++h) {
         if (handles_[h].os != nullptr) continue;
         handles_[h] = describe(os);
+        handles_[h].buffered = handles_[h].kind == Kind::disk;
+        handles_[h].file = HandleFile(os, writable);
         return {dos_error::none, h};
     }
     CloseHandle(os);
@@ -122,8 +140,12 @@ DosError WindowsDos::close_handle(Handle handle) {
     if (h == nullptr) return fail(dos_error::invalid_handle, dos_error::invalid_handle);
     HANDLE os = h->os;
     const bool disk = h->kind == Kind::disk;
+    // What the window holds of the file goes to it first; a failure of that is the close's.
+    const SystemError unwritten = disk_buffer_.release(h->file);
     *h = OpenHandle{};  // the handle is gone whatever CloseHandle says
-    if (CloseHandle(os) == 0) return fail_win32(GetLastError(), disk);
+    const bool closed = CloseHandle(os) != 0;
+    if (unwritten != 0) return fail_win32(static_cast<unsigned long>(unwritten), disk);
+    if (!closed) return fail_win32(GetLastError(), disk);
     return dos_error::none;
 }
 

@@ -30,9 +30,20 @@
 //   (1785) media not recognised, and a device I/O error (1117) a general failure. Windows's
 //   own message boxes for such failures are switched off for the run (SetErrorMode), as the
 //   programs never ask DOS's retry question either.
-// - Transfers: a disk handle's file pointer is Windows's own (SetFilePointerEx), so a read or
-//   write is one ReadFile or WriteFile there; a write of zero bytes cuts or extends the file at
-//   the pointer (SetEndOfFile). Pipes and character devices have no pointer.
+// - Transfers: a handle of a disk file keeps its own file pointer, and moving it costs no
+//   system call. Its reads and writes are answered from the disk buffer (host/disk_buffer.h),
+//   as DOS answers them from its own buffers: one window of 64 KiB, read with one ReadFile and
+//   written back with one WriteFile. What the file does not hold yet goes to it at once: a
+//   write that makes it longer, any write to a sparse file and any write through a handle
+//   open for reading only, so that each fails at the same call as without the buffer. The
+//   window is written back when a transfer leaves it, when another handle uses it, at close,
+//   at a disk reset, before an open, a create, a search or a delete, and at the end of the
+//   process; a failed write-back is the failure of that call. A write of zero bytes cuts or
+//   extends the file at the pointer (SetEndOfFile). The standard handles, pipes and character
+//   devices are not buffered and have no pointer of the layer's.
+// - Standard output that is not the console is gathered into lines
+//   (host/console_line_buffer.h): each line, each report line and the key prompt goes out
+//   with one WriteFile, at its end, before the key wait and before the end of the process.
 // - Console: a standard handle that is a character device is the console when GetConsoleMode
 //   works on it (DOS device information bits 0 and 1); other character devices (NUL), disk
 //   files and pipes count as redirected.
@@ -52,7 +63,10 @@
 #include <string>
 #include <vector>
 
+#include "console_line_buffer.h"
+#include "disk_buffer.h"
 #include "dos.h"
+#include "handle_io.h"
 
 namespace gfx {
 
@@ -103,12 +117,17 @@ private:
         Kind kind = Kind::disk;
         bool console = false;
         bool raw = false;
+        bool buffered = false;  // a disk file of the programs': transfers go through the buffer
+        HandleFile file;        // what the disk buffer reads and writes
+        std::uint32_t pointer = 0;
     };
     static constexpr std::size_t handle_limit = 20;
 
     static OpenHandle describe(void* os);
     OpenHandle* lookup(Handle handle);
-    DosResult<Handle> adopt(void* os);
+    DosResult<Handle> adopt(void* os, bool writable);
+    // Writes the disk buffer back before a call that could observe the files otherwise.
+    DosError write_back_before_call();
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_win32(unsigned long error, bool is_disk, bool creating = false);
     DosError host_path(ByteView dos_path, std::wstring& path);
@@ -137,6 +156,11 @@ private:
     std::uint16_t screen_width_ = 0;  // 0 until first asked
     std::uint16_t cursor_column_ = 1;
     std::string screen_line_;  // screen output not yet written, up to its line break
+    std::array<std::uint8_t, 64 * 1024> window_;  // filled before it is read
+    DiskBuffer disk_buffer_{window_};
+    HandleSink stdout_sink_;
+    std::array<std::uint8_t, 256> line_room_;
+    ConsoleLineBuffer stdout_lines_{stdout_sink_, line_room_};
 };
 
 }  // namespace gfx

@@ -93,6 +93,7 @@ DosError WindowsDos::delete_file(ByteView path) {
 }
 
 DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     std::wstring host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
@@ -105,10 +106,11 @@ DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
     HANDLE os = CreateFileW(host.c_str(), wanted, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (os == INVALID_HANDLE_VALUE) return {fail_win32(GetLastError(), true), 0};
-    return adopt(os);
+    return adopt(os, access != AccessCode::read);
 }
 
 DosResult<Handle> WindowsDos::create_on_host(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     std::wstring host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
@@ -119,12 +121,18 @@ DosResult<Handle> WindowsDos::create_on_host(ByteView path) {
         CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (os == INVALID_HANDLE_VALUE) return {fail_win32(GetLastError(), true, true), 0};
-    return adopt(os);
+    return adopt(os, true);
 }
 
 DosResult<std::uint16_t> WindowsDos::read(Handle handle, std::span<std::uint8_t> buffer) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
+    if (h->buffered) {
+        const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
+        if (got.error != 0) return {fail_win32(static_cast<unsigned long>(got.error), true), 0};
+        h->pointer += static_cast<std::uint32_t>(got.count);
+        return {dos_error::none, static_cast<std::uint16_t>(got.count)};
+    }
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFF));
     DWORD got = 0;
     if (ReadFile(h->os, buffer.data(), wanted, &got, nullptr) == 0) {
@@ -138,14 +146,24 @@ DosResult<std::uint16_t> WindowsDos::read(Handle handle, std::span<std::uint8_t>
 DosResult<std::uint16_t> WindowsDos::write(Handle handle, ByteView data) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
-    if (data.empty()) {
+    if (h->buffered) {
         // A write of nothing cuts (or extends) a file to its pointer; WriteFile would not.
-        if (h->kind == Kind::disk && SetEndOfFile(h->os) == 0) {
-            const DWORD error = GetLastError();
-            if (win32::stops_writing_short(error)) return {dos_error::none, 0};
+        const RawTransfer put = data.empty()
+                                    ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
+                                    : disk_buffer_.write(h->file, h->pointer, data);
+        h->pointer += static_cast<std::uint32_t>(put.count);
+        const auto error = static_cast<unsigned long>(put.error);
+        if (error != 0 && !win32::stops_writing_short(error) && put.count == 0)
             return {fail_win32(error, true), 0};
-        }
-        return {dos_error::none, 0};
+        return {dos_error::none, static_cast<std::uint16_t>(put.count)};
+    }
+    if (data.empty()) return {dos_error::none, 0};
+    if (handle == 1) {
+        // Gathered into lines; the failure of a line that goes out, if any, is this call's.
+        const auto error = static_cast<unsigned long>(stdout_lines_.add(data));
+        if (error != 0 && !win32::stops_writing_short(error))
+            return {fail_win32(error, h->kind == Kind::disk), 0};
+        return {dos_error::none, static_cast<std::uint16_t>(data.size())};
     }
     std::size_t done = 0;
     while (done < data.size()) {
@@ -166,16 +184,18 @@ DosResult<std::uint32_t> WindowsDos::move_pointer(Handle handle, std::int32_t of
                                                   SeekOrigin origin) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
-    if (h->kind != Kind::disk) return {dos_error::none, 0};
-    LARGE_INTEGER distance{};
-    distance.QuadPart = offset;
-    LARGE_INTEGER now{};
-    const DWORD method = origin == SeekOrigin::start     ? FILE_BEGIN
-                         : origin == SeekOrigin::current ? FILE_CURRENT
-                                                         : FILE_END;
-    if (SetFilePointerEx(h->os, distance, &now, method) == 0)
-        return {fail_win32(GetLastError(), true), 0};
-    return {dos_error::none, static_cast<std::uint32_t>(now.QuadPart)};
+    if (!h->buffered) return {dos_error::none, 0};
+    std::uint32_t base = 0;
+    if (origin == SeekOrigin::current) base = h->pointer;
+    if (origin == SeekOrigin::end) {
+        const RawLength length = disk_buffer_.length(h->file);
+        if (length.error != 0)
+            return {fail_win32(static_cast<unsigned long>(length.error), true), 0};
+        base = static_cast<std::uint32_t>(length.length);
+    }
+    // DOS keeps a 32-bit pointer that wraps; the results stay those of separate moves.
+    h->pointer = base + static_cast<std::uint32_t>(offset);
+    return {dos_error::none, h->pointer};
 }
 
 void WindowsDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
@@ -183,6 +203,7 @@ void WindowsDos::set_transfer_area(FindRecord& record) { transfer_area_ = &recor
 DosError WindowsDos::find_first_on_host(ByteView pattern, std::uint8_t attributes) {
     found_.clear();
     next_found_ = 0;
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     const auto last = std::find(pattern.rbegin(), pattern.rend(), kBackslash);
     const std::size_t name_at = static_cast<std::size_t>(pattern.rend() - last);
     std::wstring directory;
@@ -224,6 +245,7 @@ DosError WindowsDos::report_found() {
 }
 
 DosError WindowsDos::delete_on_host(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     std::wstring host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return e;
     const DWORD attributes = GetFileAttributesW(host.c_str());

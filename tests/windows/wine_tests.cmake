@@ -49,7 +49,7 @@ target_link_options(hold_file PRIVATE -municode)
 include(ExternalProject)
 set(GFX_E2E_UNDER_WINE ${PROJECT_BINARY_DIR}/e2e-under-wine)
 set(GFX_E2E_PROGRAMS gfxveil_e2e_test gfxlift_e2e_test host_faults_e2e_test host_rules_e2e_test
-                     pty_e2e_test)
+                     pty_e2e_test buffers_e2e_test)
 string(REPLACE ";" "|" GFX_E2E_PROGRAM_LIST "${GFX_E2E_PROGRAMS}")
 ExternalProject_Add(gfx_e2e_under_wine
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_under_wine
