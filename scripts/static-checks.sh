@@ -11,10 +11,10 @@ cd "$root"
 # MinGW-w64 (its error table builds natively): they are checked against the dos and windows-x64
 # presets' builds where those exist.
 mapfile -t sources < <(git ls-files 'core/*.cpp' 'host/*.cpp' 'gfxveil/*.cpp' 'gfxlift/*.cpp' \
-  ':!host/msdos/*' ':!*/main_msdos.cpp' ':!host/windows/windows_*.cpp')
+  ':!host/msdos/*' ':!*/main_msdos.cpp' ':!host/windows/*' && git ls-files 'host/windows/win32_errors.cpp')
 mapfile -t dos_sources < <(git ls-files 'host/msdos/*.cpp' '*/main_msdos.cpp')
 dos_build=$root/build/dos/msdos
-mapfile -t windows_sources < <(git ls-files 'host/windows/windows_*.cpp')
+mapfile -t windows_sources < <(git ls-files 'host/windows/*.cpp' ':!host/windows/win32_errors.cpp')
 windows_build=$root/build/windows-x64
 mapfile -t formatted < <(git ls-files '*.cpp' '*.h')
 

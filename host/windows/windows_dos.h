@@ -156,7 +156,8 @@ private:
     std::uint16_t screen_width_ = 0;  // 0 until first asked
     std::uint16_t cursor_column_ = 1;
     std::string screen_line_;  // screen output not yet written, up to its line break
-    std::array<std::uint8_t, 64 * 1024> window_;  // filled before it is read
+    static constexpr std::size_t window_size = std::size_t{64} * 1024;
+    std::array<std::uint8_t, window_size> window_;  // filled before it is read
     DiskBuffer disk_buffer_{window_};
     HandleSink stdout_sink_;
     std::array<std::uint8_t, 256> line_room_;
