@@ -2,6 +2,8 @@
 // rules are stated in the mapping comment of posix_dos.h.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,10 @@ struct HostPath {
     std::string parent;    // the directory that holds it
     std::string dos_name;  // the last component as DOS spells it
     bool exists = false;   // some host entry stands for the name
+    // What lstat said of that entry while it was chosen; `described` is false when it could
+    // not be looked at. The call on it checks these instead of asking again.
+    bool described = false;
+    struct stat st {};
 };
 
 // The names of one directory, listed when first needed and kept from one call to the next:
