@@ -172,7 +172,7 @@ void DirectoryListing::removed(const std::string& directory, const std::string& 
         names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
 }
 
-DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing) {
+DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing, LastComponent last) {
     if (dos_path.size() < 3 || dos_path[0] != 'C' || dos_path[1] != ':' || dos_path[2] != '\\')
         return dos_error::path_not_found;
     std::vector<std::string> components;
@@ -198,7 +198,9 @@ DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing) {
         directory += '/';
         directory += found.front().name;
     }
-    candidates(directory, components.back(), Want::file, found, listing);
+    found.clear();
+    if (last == LastComponent::look_up)
+        candidates(directory, components.back(), Want::file, found, listing);
     out.parent = directory;
     out.dos_name = components.back();
     out.exists = !found.empty();

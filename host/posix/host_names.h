@@ -41,8 +41,13 @@ private:
     int error_ = 0;
 };
 
+// Whether map_path looks for the entry that the last component names, or only for the
+// directory that would hold it (as a search needs, which looks at the entries itself).
+enum class LastComponent { look_up, leave };
+
 // Fails with DOS error 3 for another drive or a directory on the way that is not there.
-DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing);
+DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing,
+                  LastComponent last = LastComponent::look_up);
 
 // For a search: the regular files of `directory` whose DOS spelling matches the pattern (a
 // last component, in upper case, with * and ?), each as DOS spells it. A file with several

@@ -289,7 +289,8 @@ DosError PosixDos::find_first_on_host(ByteView pattern) {
     found_.clear();
     next_found_ = 0;
     HostPath host;
-    if (const DosError e = map_path(pattern, host, listing_); e != dos_error::none)
+    if (const DosError e = map_path(pattern, host, listing_, LastComponent::leave);
+        e != dos_error::none)
         return fail(e, e);
     if (const int err = search_directory(host.parent, host.dos_name, found_, listing_); err != 0)
         return fail_errno(err, true);
