@@ -136,9 +136,11 @@ printf '  %-44s %8s\n' "deleting the marker alone (rm -f) / true" \
 if command -v strace >/dev/null; then
   cp sample.rip DOOR.SYS
   rm -f VGLX4817
-  strace -f -c -o calls.txt "$veil" >/dev/null
-  calls=$(awk '$NF == "total" { print $4 }' calls.txt)
-  echo "System calls of one gfxveil run on the sample: $calls"
+  # Lines of the log: every system call, the loader's included, and the exit.
+  strace -f -o calls.txt "$veil" >/dev/null
+  strace -f -o true-calls.txt true
+  echo "System calls of one gfxveil run on the sample: $(wc -l <calls.txt)" \
+    "(true: $(wc -l <true-calls.txt))"
 else
   echo "strace is not installed: no count of system calls"
 fi

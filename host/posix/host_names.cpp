@@ -1,7 +1,9 @@
 #include "host_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +45,8 @@ struct Candidate {
     bool wanted_kind = false;  // a regular file, or for a directory on the way a directory
     timespec modified{};
     bool exact = false;  // spelt as DOS spells the name
+    bool described = false;
+    struct stat st {};
 };
 
 bool modified_later(const timespec& a, const timespec& b) {
@@ -75,6 +79,9 @@ bool describe(const std::string& directory, const std::string& name, const std::
     // An entry that cannot be looked at stands last; the call on it then fails as the host says.
     out.wanted_kind = got == 0 && (want == Want::file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
     out.modified = got == 0 ? st.st_mtim : timespec{};
+    out.described = got == 0;
+    out.st = {};
+    if (got == 0) out.st = st;
     return true;
 }
 
@@ -105,18 +112,48 @@ void candidates(const std::string& directory, const std::string& dos_name, Want 
     std::sort(out.begin(), out.end(), ranks_before);
 }
 
+#if defined(__linux__)
+// The names in a directory, read straight into a buffer on the stack: opendir would ask the
+// directory's type once more and take its buffer from the heap. Returns 0 or the errno.
+int list_directory(const std::string& directory, std::vector<std::string>& names) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    alignas(dirent64) char buffer[16 * 1024];
+    int error = 0;
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) error = errno;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            names.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+    ::close(fd);
+    if (error != 0) names.clear();
+    return error;
+}
+#else
+int list_directory(const std::string& directory, std::vector<std::string>& names) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return errno;
+    while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    closedir(dir);
+    return 0;
+}
+#endif
+
 }  // namespace
 
 const std::vector<std::string>* DirectoryListing::names(const std::string& directory, int& error) {
     if (!listed_ || directory != directory_) {
         names_.clear();
         error_ = 0;
-        if (DIR* dir = opendir(directory.c_str())) {
-            while (const dirent* entry = readdir(dir)) names_.emplace_back(entry->d_name);
-            closedir(dir);
-        } else {
-            error_ = errno;
-        }
+        error_ = list_directory(directory, names_);
         directory_ = directory;
         listed_ = true;
     }
@@ -135,7 +172,7 @@ void DirectoryListing::removed(const std::string& directory, const std::string& 
         names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
 }
 
-DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing) {
+DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing, LastComponent last) {
     if (dos_path.size() < 3 || dos_path[0] != 'C' || dos_path[1] != ':' || dos_path[2] != '\\')
         return dos_error::path_not_found;
     std::vector<std::string> components;
@@ -149,7 +186,8 @@ DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing) {
         }
     }
     if (components.empty()) {
-        out = {".", ".", "", true};
+        out = {".", ".", "", true, false, {}};
+        out.described = lstat(".", &out.st) == 0;
         return dos_error::none;
     }
     std::string directory = ".";
@@ -160,10 +198,15 @@ DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing) {
         directory += '/';
         directory += found.front().name;
     }
-    candidates(directory, components.back(), Want::file, found, listing);
+    found.clear();
+    if (last == LastComponent::look_up)
+        candidates(directory, components.back(), Want::file, found, listing);
     out.parent = directory;
     out.dos_name = components.back();
     out.exists = !found.empty();
+    out.described = !found.empty() && found.front().described;
+    out.st = {};
+    if (out.described) out.st = found.front().st;
     out.path = entry_path(directory, found.empty() ? components.back() : found.front().name);
     return dos_error::none;
 }

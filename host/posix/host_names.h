@@ -2,6 +2,8 @@
 // rules are stated in the mapping comment of posix_dos.h.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,10 @@ struct HostPath {
     std::string parent;    // the directory that holds it
     std::string dos_name;  // the last component as DOS spells it
     bool exists = false;   // some host entry stands for the name
+    // What lstat said of that entry while it was chosen; `described` is false when it could
+    // not be looked at. The call on it checks these instead of asking again.
+    bool described = false;
+    struct stat st {};
 };
 
 // The names of one directory, listed when first needed and kept from one call to the next:
@@ -35,8 +41,13 @@ private:
     int error_ = 0;
 };
 
+// Whether map_path looks for the entry that the last component names, or only for the
+// directory that would hold it (as a search needs, which looks at the entries itself).
+enum class LastComponent { look_up, leave };
+
 // Fails with DOS error 3 for another drive or a directory on the way that is not there.
-DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing);
+DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing,
+                  LastComponent last = LastComponent::look_up);
 
 // For a search: the regular files of `directory` whose DOS spelling matches the pattern (a
 // last component, in upper case, with * and ?), each as DOS spells it. A file with several

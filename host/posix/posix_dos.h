@@ -36,8 +36,8 @@
 // - Opening: the first try is non-blocking, so that a FIFO or a device cannot hang the open.
 //   A regular file that refuses it with EWOULDBLOCK (another process holds a lease or an NFSv4
 //   delegation on it, which the try has asked it to give up) is opened again blocking, which
-//   waits for that as any program's open would, instead of failing. A regular file keeps no
-//   O_NONBLOCK.
+//   waits for that as any program's open would, instead of failing. A regular file keeps the
+//   O_NONBLOCK of the first try, which changes nothing for its reads and writes.
 // - Locks: a file on which another process holds a lock that conflicts with the access asked
 //   for (a POSIX record lock, or a flock lock) is refused at open with DOS error 5 and extended
 //   error 33, as DOS refuses a file that another program holds.

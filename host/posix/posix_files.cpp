@@ -34,9 +34,10 @@ int open_retrying(const std::string& path, int flags, mode_t mode) {
 // The first try never blocks, so that a FIFO or a device cannot hang the open. A regular file
 // that refuses it (EWOULDBLOCK: another process holds a lease or delegation on it, which the
 // try has asked it to give up) is opened again blocking, which waits for that as any program's
-// open does. A regular file keeps no O_NONBLOCK: the open sets none of the other flags that
-// F_SETFL changes, so clearing them all clears only that one. What the opened entry is comes
-// back in `st`, with no file type when it cannot be told.
+// open does. A regular file that opened at the first try keeps its O_NONBLOCK: reads and
+// writes of a regular file never wait for another process, so the flag changes nothing for
+// them, and clearing it would cost a system call an open. What the opened entry is comes back
+// in `st`, with no file type when it cannot be told.
 int open_entry(const std::string& path, int flags, struct stat& st, mode_t mode = 0) {
     flags |= O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     int fd = open_retrying(path, flags | O_NONBLOCK, mode);
@@ -44,7 +45,6 @@ int open_entry(const std::string& path, int flags, struct stat& st, mode_t mode 
         fd = open_retrying(path, flags, mode);
     st = {};
     if (fd >= 0 && fstat(fd, &st) != 0) st.st_mode = 0;
-    if (S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -122,8 +122,8 @@ DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {
     if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
         return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
-    struct stat st {};
-    if (lstat(host.path.c_str(), &st) == 0) {
+    if (host.described) {
+        const struct stat& st = host.st;
         if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) ||
             (access != AccessCode::read && is_read_only(st)))
             return {fail(dos_error::access_denied, dos_error::access_denied), 0};
@@ -146,9 +146,8 @@ DosResult<Handle> PosixDos::create_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
         return {fail(e, e), 0};
-    struct stat st {};
-    if (host.exists && lstat(host.path.c_str(), &st) == 0 &&
-        (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || is_read_only(st)))
+    if (host.exists && host.described &&
+        (S_ISLNK(host.st.st_mode) || S_ISDIR(host.st.st_mode) || is_read_only(host.st)))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     // A name that nothing stood for is made new; one made meanwhile by another program is
     // refused rather than emptied unseen.
@@ -290,7 +289,8 @@ DosError PosixDos::find_first_on_host(ByteView pattern) {
     found_.clear();
     next_found_ = 0;
     HostPath host;
-    if (const DosError e = map_path(pattern, host, listing_); e != dos_error::none)
+    if (const DosError e = map_path(pattern, host, listing_, LastComponent::leave);
+        e != dos_error::none)
         return fail(e, e);
     if (const int err = search_directory(host.parent, host.dos_name, found_, listing_); err != 0)
         return fail_errno(err, true);
@@ -316,9 +316,8 @@ DosError PosixDos::delete_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host, listing_); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);
-    struct stat st {};
-    if (lstat(host.path.c_str(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || is_read_only(st)))
+    if (host.described &&
+        (S_ISDIR(host.st.st_mode) || S_ISLNK(host.st.st_mode) || is_read_only(host.st)))
         return fail(dos_error::access_denied, dos_error::access_denied);
     if (::unlink(host.path.c_str()) != 0) {
         listing_.forget();

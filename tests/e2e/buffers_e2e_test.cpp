@@ -3,6 +3,7 @@
 // whatever the size of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,46 @@ TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
         ASSERT_TRUE(calls[i].has_value()) << result.stderr_bytes;
     }
     EXPECT_LE(*calls[1] - *calls[0], 8 * 6) << *calls[0] << " calls on the small file";
+}
+
+// The lines of an strace -f log: every system call, the loader's too, and the exit.
+std::size_t trace_lines(const std::string& log) {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+}
+
+// One gfxveil run on the sample makes at most 60 system calls when the program is linked
+// statically. A dynamically linked one makes what the loader and the C library make before
+// main in any such program (`true` makes as many, and no more than that before its exit), and
+// its own 41 beyond them.
+TEST(SystemCalls, GfxveilOnTheSampleStaysWithinItsBudget) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
+    const std::string strace = find_on_path("strace");
+    const std::string no_op = find_on_path("true");
+    if (strace.empty() || no_op.empty()) GTEST_SKIP() << "strace or true is not installed";
+    std::ifstream sample_file(SAMPLE_DOOR_SYS, std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(sample_file)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sample.empty());
+    TempDir dir;
+    dir.write_file(kDoorSys, sample);
+    RunOptions traced;
+    traced.args = {"-f", kGfxveil};
+    const RunResult run = run_program(strace, dir, traced);
+    if (run.exit_code != 0 && run.stderr_bytes.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "strace may not trace here: " << run.stderr_bytes;
+    ASSERT_EQ(run.stdout_bytes, kVeilBanner + kEnabledRun);
+    const std::size_t graphics = sample.find("\r\nRIP\r\n") + 3;  // 1-based, at the R
+    EXPECT_TRUE(same_contents(dir.read_file(kDoorSys), veiled(sample, graphics)));
+    if (STATIC_PROGRAMS) {
+        EXPECT_LE(trace_lines(run.stderr_bytes), 60u) << run.stderr_bytes;
+    } else {
+        traced.args = {"-f", no_op};
+        const RunResult baseline = run_program(strace, dir, traced);
+        ASSERT_TRUE(baseline.exited && baseline.exit_code == 0) << baseline.stderr_bytes;
+        EXPECT_LE(trace_lines(run.stderr_bytes), trace_lines(baseline.stderr_bytes) + 41)
+            << run.stderr_bytes << "\nbeside true:\n"
+            << baseline.stderr_bytes;
+    }
 }
 
 // A large DOOR.SYS made and checked a piece at a time, so that the test never holds it: the
