@@ -31,9 +31,13 @@ foreach(page IN LISTS pages)
   file(REMOVE ${page})
 endforeach()
 
-file(GLOB_RECURSE staged ${root}/*)
-foreach(file IN LISTS staged)
-  if(NOT IS_DIRECTORY ${file} AND NOT file MATCHES "/bin/")
-    file(CHMOD ${file} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The modes Debian expects, whatever the umask of the build was.
+file(GLOB_RECURSE staged LIST_DIRECTORIES true ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
+foreach(path IN LISTS staged)
+  if(IS_DIRECTORY ${path} OR path MATCHES "/bin/[^/]+$")
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
 endforeach()
