@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,9 @@ bool is_forbidden(std::uint8_t b) {
 // Room for a path while "." and ".." are still being resolved; anything longer is invalid
 // whatever it resolves to.
 using WorkPath = FixedBytes<2 * kMaxPathBytes>;
+
+// A resolved path with a found name in place of its last component.
+using FoundPath = FixedBytes<kMaxPathBytes + FindRecord::name_size>;
 
 // Appends one component, shortened as DOS does to eight bytes before the dot and three after
 // it. Returns false for a component DOS does not accept.
@@ -340,11 +344,12 @@ ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
     ReadResult result;
     if (count == 0) return result;
     if (static_cast<std::size_t>(count) > ReadResult::capacity) fail(en::out_of_string_space);
-    if (!ends_in_range(file->position, static_cast<std::size_t>(count)))
-        fail(en::bad_record_number);
+    // No file reaches past the last 32-bit position, so a read that would end beyond it is a
+    // read at the end: DOS is asked only for the bytes up to it, and gives what there is.
+    const auto asked = static_cast<std::size_t>(
+        std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - file->position));
     if (!file->is_device) move_to(*file, file->position);
-    const DosResult<std::uint16_t> read =
-        dos_.read(file->handle, {result.data(), static_cast<std::size_t>(count)});
+    const DosResult<std::uint16_t> read = dos_.read(file->handle, {result.data(), asked});
     if (!read.ok()) raise_access_error(file->is_device);
     file->position += read.value;
     result.resize(read.value);
@@ -390,16 +395,18 @@ std::int32_t FileLayer::file_length(FileNumber number) {
 }
 
 void FileLayer::delete_matching(ByteView pattern) {
-    ResolvedPath target = resolve_path(pattern);
+    const ResolvedPath target = resolve_path(pattern);
     dos_.set_transfer_area(find_record_);
     if (dos_.find_first(target.path, 0) != dos_error::none) fail(en::file_not_found);
     for (;;) {
+        // The found name can take the path past the limit; DOS is asked all the same and its
+        // answer decides. No open file has such a path.
         const ByteView found = find_record_.found_name();
-        target.path.resize(target.last_component);
-        if (!target.path.fits(found.size())) fail(en::bad_file_name);
-        target.path.append(found);
-        if (record_with_path(target.path) != nullptr) fail(en::file_already_open);
-        const DosError deleted = dos_.delete_file(target.path);
+        FoundPath matched;
+        matched.append(target.path.view().first(target.last_component));
+        matched.append(found);
+        if (record_with_path(matched) != nullptr) fail(en::file_already_open);
+        const DosError deleted = dos_.delete_file(matched);
         if (deleted == dos_error::access_denied) fail(en::path_file_access_error);
         if (deleted != dos_error::none) fail(en::file_not_found);
         if (dos_.find_next() != dos_error::none) return;

@@ -19,6 +19,6 @@ clang-tidy --quiet -p "$build" "${sources[@]}" 2> >(grep -v 'warnings generated'
 echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \
   --enable=warning,performance,portability --inline-suppr \
-  --suppress=missingIncludeSystem -I core -I host -I "$build/generated" \
+  --suppress=missingIncludeSystem -I core -I host -I host/posix -I "$build/generated" \
   "${sources[@]}"
 echo "static checks passed"

@@ -37,6 +37,87 @@ const char* service_name(Service service) {
     return kNames[static_cast<int>(service)];
 }
 
+std::ostream& operator<<(std::ostream& out, Event event) {
+    switch (event) {
+        case Event::version: return out << "version";
+        case Event::disk_reset: return out << "disk reset";
+        case Event::extended_error: return out << "extended error";
+        case Event::device_failure: return out << "device failure";
+    }
+    return out << "event " << static_cast<int>(event);
+}
+
+DosCall DosCall::of(Service service) {
+    DosCall call;
+    call.service_ = service;
+    return call;
+}
+
+DosCall DosCall::on(Service service, const std::string& path) {
+    DosCall call = of(service);
+    call.path_ = path;
+    return call;
+}
+
+DosCall DosCall::read_at(const std::string& path, std::int32_t position) {
+    DosCall call = on(Service::read, path);
+    call.offset_ = static_cast<std::uint32_t>(position - 1);
+    return call;
+}
+
+DosCall DosCall::write_at(const std::string& path, std::int32_t position) {
+    DosCall call = on(Service::write, path);
+    call.offset_ = static_cast<std::uint32_t>(position - 1);
+    return call;
+}
+
+DosCall DosCall::move_to(const std::string& path, std::int32_t position) {
+    DosCall call = on(Service::move_pointer, path);
+    call.offset_ = static_cast<std::uint32_t>(position - 1);
+    return call;
+}
+
+DosCall DosCall::stdout_byte(std::size_t k) {
+    DosCall call = on(Service::write, kStandardOutput);
+    call.stdout_byte_ = k - 1;
+    return call;
+}
+
+DosCall DosCall::nth(int k) const {
+    DosCall call = *this;
+    call.nth_ = k;
+    return call;
+}
+
+DosCall DosCall::after(const DosCall& earlier) const {
+    DosCall call = *this;
+    call.after_ = std::make_shared<const DosCall>(earlier);
+    return call;
+}
+
+bool DosCall::matches(const Facts& call) const {
+    if (service_ && *service_ != call.service) return false;
+    if (path_ && *path_ != call.path) return false;
+    if (offset_ && call.offset != offset_) return false;
+    if (stdout_byte_ && (*stdout_byte_ < call.stdout_first ||
+                         *stdout_byte_ >= call.stdout_first + call.stdout_count))
+        return false;
+    return true;
+}
+
+SimDos::Watch::Watch(const DosCall& c)
+    : call(c), anchor(c.earlier() != nullptr ? std::make_unique<Watch>(*c.earlier()) : nullptr) {}
+
+bool SimDos::Watch::meets(const DosCall::Facts& facts, bool every) {
+    if (anchor && !anchor_met) {
+        anchor_met = anchor->meets(facts, false);
+        return false;  // the call that meets the anchor is not yet after it
+    }
+    if (!call.matches(facts)) return false;
+    ++seen;
+    return every ? seen >= call.which() : seen == call.which();
+}
+
 SimDos::SimDos() {
     handles_.resize(kFirstFileHandle);
     for (OpenHandle& h : handles_) h.open = true;
@@ -77,32 +158,63 @@ void SimDos::fail_any_call(int nth, const Fault& fault) {
     plan_.push_back({std::nullopt, nth, fault});
 }
 
+void SimDos::fail(const DosCall& call, const Fault& fault) {
+    meant_.push_back({Watch(call), fault, false});
+}
+
+void SimDos::fail_every(const DosCall& call, const Fault& fault) {
+    meant_.push_back({Watch(call), fault, true});
+}
+
 std::size_t SimDos::open_handles() const {
     return static_cast<std::size_t>(std::count_if(handles_.begin() + kFirstFileHandle,
                                                   handles_.end(),
                                                   [](const OpenHandle& h) { return h.open; }));
 }
 
-std::optional<Fault> SimDos::enter(Service service) {
-    const int nth = ++calls_[static_cast<int>(service)];
-    const int total = ++total_calls_;
-    for (const PlannedFault& planned : plan_) {
-        const bool due = planned.service ? (*planned.service == service && planned.nth == nth)
-                                         : planned.nth == total;
-        if (!due) continue;
-        fault_hit_ = true;
-        if (planned.fault.kind == Fault::Kind::critical_error) {
-            extended_ =
-                planned.fault.extended != 0 ? planned.fault.extended : dos_error::general_failure;
-            if (critical_ != nullptr)
-                critical_->on_critical_error(planned.fault.critical_code, planned.fault.is_disk);
-            // Returning means the handler told DOS to ignore the failure: the call goes on.
-            return std::nullopt;
-        }
-        if (planned.fault.kind == Fault::Kind::short_write && service != Service::write) continue;
-        return planned.fault;
+DosCall::Facts SimDos::facts_of(Service service, Handle handle) const {
+    DosCall::Facts facts{service, {}, std::nullopt, 0, 0};
+    if (handle >= handles_.size() || !handles_[handle].open) return facts;
+    const OpenHandle& h = handles_[handle];
+    if (!h.path.empty()) {
+        facts.path = h.path;
+        facts.offset = h.pointer;
+    } else if (handle == 0) {
+        facts.path = kStandardInput;
+    } else if (handle == 1) {
+        facts.path = kStandardOutput;
     }
-    return std::nullopt;
+    return facts;
+}
+
+std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
+    const int nth = ++calls_[static_cast<int>(facts.service)];
+    const int total = ++total_calls_;
+    // The first fault due that fits the call strikes; a short write fits only a write.
+    const Fault* strikes = nullptr;
+    const auto offer = [&](const Fault& fault) {
+        fault_hit_ = true;
+        const bool fits = fault.kind != Fault::Kind::short_write || facts.service == Service::write;
+        if (strikes == nullptr && fits) strikes = &fault;
+    };
+    for (const PlannedFault& planned : plan_) {
+        const bool due = planned.service ? (*planned.service == facts.service && planned.nth == nth)
+                                         : planned.nth == total;
+        if (due) offer(planned.fault);
+    }
+    // Every watch sees every call, so that each counts its own.
+    for (MeantFault& meant : meant_)
+        if (meant.watch.meets(facts, meant.every)) offer(meant.fault);
+    if (strikes == nullptr) return std::nullopt;
+    if (strikes->kind == Fault::Kind::critical_error) {
+        extended_ = strikes->extended != 0 ? strikes->extended : dos_error::general_failure;
+        events.push_back(Event::device_failure);
+        if (critical_ != nullptr)
+            critical_->on_critical_error(strikes->critical_code, strikes->is_disk);
+        // Returning means the handler told DOS to ignore the failure: the call goes on.
+        return std::nullopt;
+    }
+    return *strikes;
 }
 
 DosError SimDos::failed(const Fault& fault) {
@@ -119,11 +231,20 @@ void SimDos::screen_write(ByteView text) { output.insert(output.end(), text.begi
 void SimDos::end_process(std::uint8_t exit_code) { throw ProcessEnded{exit_code}; }
 
 DosError SimDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
-    if (auto f = enter(Service::current_directory)) return failed(*f);
+    if (auto f = enter({Service::current_directory, {}, std::nullopt, 0, 0})) return failed(*f);
     if (drive != 0 && drive != 3) return error(dos_error::invalid_drive);
     directory.clear();
     directory.append(bytes_of(current_directory_));
     return dos_error::none;
+}
+
+std::uint32_t SimDos::pointer_after_move(const OpenHandle& h, std::int32_t offset,
+                                         SeekOrigin origin) const {
+    std::uint32_t base = 0;
+    if (origin == SeekOrigin::current) base = h.pointer;
+    if (origin == SeekOrigin::end)
+        base = static_cast<std::uint32_t>(entries_.at(h.path).bytes.size());
+    return base + static_cast<std::uint32_t>(offset);
 }
 
 bool SimDos::parent_exists(const std::string& path) const {
@@ -147,8 +268,8 @@ DosResult<Handle> SimDos::new_handle(const std::string& path, AccessCode access)
 }
 
 DosResult<Handle> SimDos::open_file(ByteView path_bytes, AccessCode access) {
-    if (auto f = enter(Service::open)) return {failed(*f), 0};
     const std::string path = path_of(path_bytes);
+    if (auto f = enter({Service::open, path, std::nullopt, 0, 0})) return {failed(*f), 0};
     if (!parent_exists(path)) return {error(dos_error::path_not_found), 0};
     const auto it = entries_.find(path);
     if (it == entries_.end()) return {error(dos_error::file_not_found), 0};
@@ -160,8 +281,8 @@ DosResult<Handle> SimDos::open_file(ByteView path_bytes, AccessCode access) {
 }
 
 DosResult<Handle> SimDos::create_file(ByteView path_bytes) {
-    if (auto f = enter(Service::create)) return {failed(*f), 0};
     const std::string path = path_of(path_bytes);
+    if (auto f = enter({Service::create, path, std::nullopt, 0, 0})) return {failed(*f), 0};
     if (!parent_exists(path)) return {error(dos_error::path_not_found), 0};
     const auto it = entries_.find(path);
     if (it != entries_.end()) {
@@ -178,14 +299,16 @@ DosResult<Handle> SimDos::create_file(ByteView path_bytes) {
 DosError SimDos::close_handle(Handle handle) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return error(dos_error::invalid_handle);
+    DosCall::Facts facts = facts_of(Service::close, handle);
+    facts.offset.reset();
     // DOS has let go of the handle even when the close reports a failure.
     if (handle >= kFirstFileHandle) h->open = false;
-    if (auto f = enter(Service::close)) return failed(*f);
+    if (auto f = enter(facts)) return failed(*f);
     return dos_error::none;
 }
 
 DosResult<std::uint16_t> SimDos::read(Handle handle, std::span<std::uint8_t> buffer) {
-    if (auto f = enter(Service::read)) return {failed(*f), 0};
+    if (auto f = enter(facts_of(Service::read, handle))) return {failed(*f), 0};
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {error(dos_error::invalid_handle), 0};
     if (h->path.empty() || h->access == AccessCode::write) {
@@ -203,7 +326,13 @@ DosResult<std::uint16_t> SimDos::read(Handle handle, std::span<std::uint8_t> buf
 
 DosResult<std::uint16_t> SimDos::write(Handle handle, ByteView data) {
     std::size_t take = data.size();
-    if (auto f = enter(Service::write)) {
+    DosCall::Facts facts = facts_of(Service::write, handle);
+    if (facts.path == kStandardOutput) {
+        facts.stdout_first = stdout_bytes_;
+        facts.stdout_count = data.size();
+        stdout_bytes_ += data.size();
+    }
+    if (auto f = enter(facts)) {
         if (f->kind != Fault::Kind::short_write) return {failed(*f), 0};
         take = std::min<std::size_t>(f->written, data.size());
     }
@@ -230,20 +359,24 @@ DosResult<std::uint16_t> SimDos::write(Handle handle, ByteView data) {
 
 DosResult<std::uint32_t> SimDos::move_pointer(Handle handle, std::int32_t offset,
                                               SeekOrigin origin) {
-    if (auto f = enter(Service::move_pointer)) return {failed(*f), 0};
+    DosCall::Facts facts = facts_of(Service::move_pointer, handle);
+    facts.offset.reset();
+    if (const OpenHandle* target = lookup(handle); !meant_.empty() && target != nullptr &&
+                                                   !target->path.empty() &&
+                                                   !entries_.at(target->path).device)
+        facts.offset = pointer_after_move(*target, offset, origin);
+    if (auto f = enter(facts)) return {failed(*f), 0};
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {error(dos_error::invalid_handle), 0};
     if (h->path.empty() || entries_.at(h->path).device) return {dos_error::none, 0};
-    std::uint32_t base = 0;
-    if (origin == SeekOrigin::current) base = h->pointer;
-    if (origin == SeekOrigin::end)
-        base = static_cast<std::uint32_t>(entries_.at(h->path).bytes.size());
-    h->pointer = base + static_cast<std::uint32_t>(offset);
+    h->pointer = pointer_after_move(*h, offset, origin);
     return {dos_error::none, h->pointer};
 }
 
 DosResult<std::uint16_t> SimDos::get_device_info(Handle handle) {
-    if (auto f = enter(Service::get_device_info)) return {failed(*f), 0};
+    DosCall::Facts facts = facts_of(Service::get_device_info, handle);
+    facts.offset.reset();
+    if (auto f = enter(facts)) return {failed(*f), 0};
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {error(dos_error::invalid_handle), 0};
     if (handle == 0)
@@ -254,7 +387,9 @@ DosResult<std::uint16_t> SimDos::get_device_info(Handle handle) {
 }
 
 DosError SimDos::set_device_info(Handle handle, std::uint16_t info) {
-    if (auto f = enter(Service::set_device_info)) return failed(*f);
+    DosCall::Facts facts = facts_of(Service::set_device_info, handle);
+    facts.offset.reset();
+    if (auto f = enter(facts)) return failed(*f);
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return error(dos_error::invalid_handle);
     if ((h->device_info & device_info::is_character_device) == 0)
@@ -264,10 +399,11 @@ DosError SimDos::set_device_info(Handle handle, std::uint16_t info) {
 }
 
 DosError SimDos::find_first(ByteView wanted, std::uint8_t attributes) {
-    if (auto f = enter(Service::find_first)) return failed(*f);
+    const std::string spec = path_of(wanted);
+    find_spec_ = spec;
+    if (auto f = enter({Service::find_first, spec, std::nullopt, 0, 0})) return failed(*f);
     found_.clear();
     next_found_ = 0;
-    const std::string spec = path_of(wanted);
     const std::string parent = parent_of(spec);
     if (!parent_exists(spec)) return error(dos_error::path_not_found);
     const std::size_t cut = spec.rfind('\\');
@@ -284,7 +420,7 @@ DosError SimDos::find_first(ByteView wanted, std::uint8_t attributes) {
 }
 
 DosError SimDos::find_next() {
-    if (auto f = enter(Service::find_next)) return failed(*f);
+    if (auto f = enter({Service::find_next, find_spec_, std::nullopt, 0, 0})) return failed(*f);
     if (next_found_ >= found_.size()) return error(dos_error::no_more_files);
     return report_found();
 }
@@ -297,8 +433,8 @@ DosError SimDos::report_found() {
 }
 
 DosError SimDos::delete_file(ByteView path_bytes) {
-    if (auto f = enter(Service::delete_file)) return failed(*f);
     const std::string path = path_of(path_bytes);
+    if (auto f = enter({Service::delete_file, path, std::nullopt, 0, 0})) return failed(*f);
     if (!parent_exists(path)) return error(dos_error::path_not_found);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return error(dos_error::file_not_found);

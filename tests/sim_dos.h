@@ -5,8 +5,11 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos.h"
@@ -52,6 +55,63 @@ struct Fault {
     }
 };
 
+// The standard handles as a fault plan names them, beside the full paths of files. No DOS path
+// can hold a '<'.
+inline const std::string kStandardInput = "<standard input>";
+inline const std::string kStandardOutput = "<standard output>";
+
+// A DOS call as a fault plan means it, said the way a failure table says it: "the write to
+// DOOR.SYS at position n", "the close of the marker", "the write of the k-th byte to standard
+// output". Calls are counted from the moment the fault is planned, so a plan made before a
+// run counts from its start.
+class DosCall {
+public:
+    // Any call of the service.
+    static DosCall of(Service service);
+    // A call of the service on the file with that full path, or on a standard handle: the
+    // handle's file for close, read, write, pointer moves and device information; the name
+    // given for open, create, delete and find first, and find first's for the find next after.
+    static DosCall on(Service service, const std::string& path);
+    // A read or a write of the file that begins at the 1-based position; a move of the file's
+    // pointer to that position, from wherever the move counts.
+    static DosCall read_at(const std::string& path, std::int32_t position);
+    static DosCall write_at(const std::string& path, std::int32_t position);
+    static DosCall move_to(const std::string& path, std::int32_t position);
+    // The write that carries the k-th byte (from 1) that the program sends to standard output
+    // through the write service, whether earlier bytes arrived or not.
+    static DosCall stdout_byte(std::size_t k);
+
+    // The k-th of the matching calls instead of the first.
+    DosCall nth(int k) const;
+    // Only the calls after the one that `earlier` means count.
+    DosCall after(const DosCall& earlier) const;
+
+    // What a call of the simulated DOS shows of itself.
+    struct Facts {
+        Service service;
+        std::string_view path;                // empty where the call names no file
+        std::optional<std::uint32_t> offset;  // 0-based: of a transfer, or a move's target
+        std::size_t stdout_first = 0;         // a write to standard output: its bytes' numbers
+        std::size_t stdout_count = 0;         // (0-based first, how many)
+    };
+    bool matches(const Facts& call) const;
+    int which() const { return nth_; }
+    const DosCall* earlier() const { return after_.get(); }
+
+private:
+    std::optional<Service> service_;
+    std::optional<std::string> path_;
+    std::optional<std::uint32_t> offset_;
+    std::optional<std::size_t> stdout_byte_;  // 0-based
+    int nth_ = 1;
+    std::shared_ptr<const DosCall> after_;
+};
+
+// The calls of the process services that tell the order of the critical-error rule's steps,
+// and the device failures the fault plan brought, in the order they happened.
+enum class Event : std::uint8_t { version, disk_reset, extended_error, device_failure };
+std::ostream& operator<<(std::ostream& out, Event event);
+
 // Thrown by the end of the process, so that a test can run a whole program.
 struct ProcessEnded {
     std::uint8_t exit_code;
@@ -79,16 +139,21 @@ public:
     bool stdin_is_console = false;
     bool break_state = true;
     std::uint16_t columns = 80;
-    int disk_resets = 0;
     int key_waits = 0;
-    int version_calls = 0;
     std::uint16_t open_handle_limit = 20;
+    // The process calls and device failures, in the order they came.
+    std::vector<Event> events;
 
     // Everything written to standard output, in order; the screen's newline shows as "\n".
     Bytes output;
     std::string output_text() const { return {output.begin(), output.end()}; }
 
-    // Fails the nth call (1-based) of a service, or the nth faultable call of any service.
+    // Fails the call meant, once; or every call meant, from the one that `nth` names on.
+    void fail(const DosCall& call, const Fault& fault);
+    void fail_every(const DosCall& call, const Fault& fault);
+    // Fails the nth call (1-based) of a service, or the nth faultable call of any service,
+    // counted from the start of the run: for a test of a few calls on one file, and for the
+    // sweep that fails every call in turn.
     void fail_call(Service service, int nth, const Fault& fault);
     void fail_any_call(int nth, const Fault& fault);
     int calls(Service service) const { return calls_[static_cast<int>(service)]; }
@@ -99,14 +164,14 @@ public:
     CriticalErrorHandler* critical_handler() const { return critical_; }
 
     DosVersion version() override {
-        ++version_calls;
+        events.push_back(Event::version);
         return dos_version;
     }
     CriticalErrorHandler* critical_error_handler() override { return critical_; }
     void set_critical_error_handler(CriticalErrorHandler* handler) override { critical_ = handler; }
     bool break_checking() override { return break_state; }
     void set_break_checking(bool on) override { break_state = on; }
-    void disk_reset() override { ++disk_resets; }
+    void disk_reset() override { events.push_back(Event::disk_reset); }
     std::uint16_t screen_columns() override { return columns; }
     void wait_for_key() override { ++key_waits; }
     void console_output(std::uint8_t byte) override { output.push_back(byte); }
@@ -132,7 +197,10 @@ public:
     DosError find_next() override;
     DosError delete_file(ByteView path) override;
 
-    std::uint16_t extended_error() override { return extended_; }
+    std::uint16_t extended_error() override {
+        events.push_back(Event::extended_error);
+        return extended_;
+    }
 
 private:
     struct Entry {
@@ -152,12 +220,31 @@ private:
         int nth;
         Fault fault;
     };
+    // Follows the calls for one DosCall of the plan: whether its anchor has come, and how many
+    // matching calls there were since.
+    struct Watch {
+        explicit Watch(const DosCall& c);
+        bool meets(const DosCall::Facts& facts, bool every);
+        DosCall call;
+        std::unique_ptr<Watch> anchor;
+        bool anchor_met = false;
+        int seen = 0;
+    };
+    struct MeantFault {
+        Watch watch;
+        Fault fault;
+        bool every;
+    };
 
     // Counts the call and applies a planned fault; a returned fault is for the caller to act on.
-    std::optional<Fault> enter(Service service);
+    std::optional<Fault> enter(const DosCall::Facts& facts);
+    DosCall::Facts facts_of(Service service, Handle handle) const;
+
     DosError failed(const Fault& fault);
     DosError error(DosError e, std::uint16_t extended = 0);
     bool parent_exists(const std::string& path) const;
+    std::uint32_t pointer_after_move(const OpenHandle& h, std::int32_t offset,
+                                     SeekOrigin origin) const;
     OpenHandle* lookup(Handle handle);
     DosResult<Handle> new_handle(const std::string& path, AccessCode access);
     DosError report_found();
@@ -166,6 +253,8 @@ private:
     std::string current_directory_;
     std::vector<OpenHandle> handles_;
     std::vector<PlannedFault> plan_;
+    std::vector<MeantFault> meant_;
+    std::size_t stdout_bytes_ = 0;  // sent to standard output through the write service
     std::array<int, static_cast<int>(Service::count)> calls_{};
     int total_calls_ = 0;
     bool fault_hit_ = false;
@@ -173,6 +262,7 @@ private:
     CriticalErrorHandler* critical_ = nullptr;
     FindRecord* transfer_area_ = nullptr;
     std::vector<std::string> found_;
+    std::string find_spec_;
     std::size_t next_found_ = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include "door_sys.h"
 #include "process.h"
+#include "program_output.h"
 
 namespace {
 
@@ -20,27 +21,23 @@ using e2e::crlf_lines;
 using e2e::door_sys;
 using e2e::DoorSys;
 using e2e::ExistingFile;
+using e2e::kCrLf;
+using e2e::kEnabled;
+using e2e::kEnabledRun;
+using e2e::kNotEnabled;
+using e2e::kVeilBanner;
 using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::same_contents;
 using e2e::StdoutTo;
 using e2e::TempDir;
 using e2e::varied_bytes;
+using e2e::veil_report;
 using e2e::veiled;
 
 const std::string kGfxveil = GFXVEIL_BINARY;
 const std::string kDoorSys = "DOOR.SYS";
 const std::string kMarker = "VGLX4817";
-
-const std::string kCrLf = "\r\n";
-const std::string kBanner =
-    "\r\nGFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs\r\n";
-const std::string kEnabled = "RIP graphics enabled, DOOR.SYS being changed!\r\n";
-const std::string kNotEnabled = "RIP graphics not enabled, DOOR.SYS not changed.\r\n";
-
-std::string report(const std::string& error, const std::string& address) {
-    return "\r\n" + error + " in module GFXVEIL  at address " + address + "\r\n";
-}
 
 enum class DoorAfter { unchanged, veiled, veiled_below_size_limit, created_empty };
 enum class MarkerAfter { absent, empty, untouched };
@@ -94,10 +91,9 @@ struct VeilCase {
 
 void PrintTo(const VeilCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kEnabledRun = kEnabled + kCrLf;
 const std::string kNotEnabledRun = kNotEnabled + kCrLf;
-const std::string kBadRecord = report("Bad record number", "0001:0500");
-const std::string kAccessOnRewrite = report("Path/File access error", "0001:0602");
+const std::string kBadRecord = veil_report("Bad record number", "0001:0500");
+const std::string kAccessOnRewrite = veil_report("Path/File access error", "0001:0602");
 
 std::string long_nineteenth_line_head() {
     return crlf_lines(1, 18) + "LINE 19 " + varied_bytes(33000) + kCrLf;
@@ -179,12 +175,13 @@ std::vector<VeilCase> veil_cases() {
             .expect(kEnabled + kAccessOnRewrite, unchanged, empty),
         VeilCase("ReadOnlyMarkerFailsCreation", rip)
             .with_marker({kMarker, "kept\r\n", 0444})
-            .expect(report("Path/File access error", "0001:0300"), unchanged, untouched),
+            .expect(veil_report("Path/File access error", "0001:0300"), unchanged, untouched),
         // The console goes to a pipe so that the limit meets only DOOR.SYS.
         VeilCase("FileSizeLimitIsDiskFull", door_sys("RIP", 2000))
             .with_stdout(StdoutTo::pipe)
             .with_size_limit(1500)
-            .expect(kEnabled + report("Disk full", "0001:0602"), veiled_below_size_limit, empty),
+            .expect(kEnabled + veil_report("Disk full", "0001:0602"), veiled_below_size_limit,
+                    empty),
     };
 }
 
@@ -225,7 +222,7 @@ TEST_P(GfxveilRun, LeavesExactOutputAndFiles) {
 
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
     const bool output_lost = c.options.stdout_to == StdoutTo::closed_pipe;
-    EXPECT_EQ(result.stdout_bytes, output_lost ? "" : kBanner + c.output);
+    EXPECT_EQ(result.stdout_bytes, output_lost ? "" : kVeilBanner + c.output);
     // A missing DOOR.SYS comes back under the upper-case name; any other stays as spelt.
     const std::string door_name = c.door ? c.door_name : kDoorSys;
     const std::string marker_name = c.marker ? c.marker->name : kMarker;
@@ -248,11 +245,11 @@ TEST(GfxveilTwice, SecondRunKeepsGrAndRemovesMarker) {
     dir.write_file(kDoorSys, door.bytes());
 
     const RunResult first = e2e::run_program(kGfxveil, dir);
-    ASSERT_EQ(first.stdout_bytes, kBanner + kEnabledRun);
+    ASSERT_EQ(first.stdout_bytes, kVeilBanner + kEnabledRun);
     const RunResult second = e2e::run_program(kGfxveil, dir);
 
     EXPECT_TRUE(second.exited && second.exit_code == 0) << second.describe();
-    EXPECT_EQ(second.stdout_bytes, kBanner + kNotEnabledRun);
+    EXPECT_EQ(second.stdout_bytes, kVeilBanner + kNotEnabledRun);
     EXPECT_TRUE(
         same_contents(dir.read_file(kDoorSys), veiled(door.bytes(), door.graphics_position())));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{kDoorSys});
@@ -286,7 +283,7 @@ TEST(GfxveilCost, AboutTwoSystemCallsPerByteMoved) {
     if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
         GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
-    EXPECT_EQ(result.stdout_bytes, kBanner + kEnabledRun);
+    EXPECT_EQ(result.stdout_bytes, kVeilBanner + kEnabledRun);
     EXPECT_TRUE(
         same_contents(dir.read_file(kDoorSys), veiled(door.bytes(), door.graphics_position())));
     const std::optional<long> calls = total_system_calls(result.stderr_bytes);

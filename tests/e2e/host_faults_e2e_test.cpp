@@ -301,9 +301,7 @@ TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
     dir.write_file(kDoorSys, before);
     // The user must reach the program wherever the build tree lies, so it runs from a copy.
     TempDir bin;
-    ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
-    const fs::path program = bin.path() / "gfxveil";
-    fs::copy_file(binary_of(Tool::gfxveil), program);
+    const std::string program = reachable_copy(binary_of(Tool::gfxveil), bin);
     RunOptions options;
     if (::geteuid() == 0) {
         options.run_as = kNobody;
@@ -314,7 +312,7 @@ TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
 
     RunResult result;
     try {
-        result = run_program(program.string(), dir, options);
+        result = run_program(program, dir, options);
     } catch (const std::system_error& error) {
         ::chmod(dir.path().c_str(), 0700);
         GTEST_SKIP() << "cannot run as an unprivileged user here: " << error.what();

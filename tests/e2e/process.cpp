@@ -115,6 +115,7 @@ std::string read_file_from_start(int fd) {
             fail();
     }
     if (::chdir(directory) != 0) fail();
+    if (options.umask) ::umask(*options.umask);
     if (options.file_size_limit) {
         const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail();
@@ -220,6 +221,9 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     } else if (options.stdout_to == StdoutTo::dev_full) {
         stdout_write = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
         if (stdout_write.get() < 0) throw_errno("open /dev/full");
+    } else if (options.stdout_to == StdoutTo::given) {
+        stdout_write = Fd(::fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, 0));
+        if (stdout_write.get() < 0) throw_errno("fcntl F_DUPFD_CLOEXEC");
     } else if (options.stdout_to != StdoutTo::closed) {
         make_pipe(stdout_read, stdout_write);
         if (options.stdout_to == StdoutTo::closed_pipe) stdout_read.reset();
@@ -289,7 +293,9 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
     termios modes{};
     if (::tcgetattr(slave_, &modes) != 0) throw_errno("tcgetattr");
     modes.c_lflag |= ICANON | ECHO | ISIG;
+    modes.c_iflag |= IXON;
     modes.c_oflag |= OPOST | ONLCR;
+    if (!options.output_processing) modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     if (::tcsetattr(slave_, TCSANOW, &modes) != 0) throw_errno("tcsetattr");
     const winsize size = {options.rows, options.columns, 0, 0};
     if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
@@ -300,6 +306,9 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
             throw std::runtime_error("the terminal did not echo the keys typed ahead");
         output_.clear();
     }
+
+    if (options.nonblocking && ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK) != 0)
+        throw_errno("fcntl O_NONBLOCK");
 
     Fd null_fd;
     if (options.stdin_from_null) {
@@ -426,6 +435,20 @@ termios PtySession::modes() const {
     termios modes{};
     if (::tcgetattr(slave_, &modes) != 0) throw_errno("tcgetattr");
     return modes;
+}
+
+int PtySession::status_flags() const {
+    const int flags = ::fcntl(slave_, F_GETFL);
+    if (flags < 0) throw_errno("fcntl F_GETFL");
+    return flags;
+}
+
+std::string reachable_copy(const std::string& binary, const TempDir& into) {
+    if (::chmod(into.path().c_str(), 0755) != 0) throw_errno("chmod " + into.path().string());
+    const std::filesystem::path copy = into.path() / std::filesystem::path(binary).filename();
+    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+    if (::chmod(copy.c_str(), 0755) != 0) throw_errno("chmod " + copy.string());
+    return copy.string();
 }
 
 std::string find_on_path(const std::string& name) {

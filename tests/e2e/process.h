@@ -42,6 +42,7 @@ enum class StdoutTo {
     closed_pipe,  // a pipe whose read end is closed before the program starts
     closed,       // no descriptor 1 at all: the program's first file may take its number
     dev_full,     // /dev/full, a character device on which every write fails with ENOSPC
+    given,        // RunOptions::stdout_fd, which the caller keeps and reads itself
 };
 
 // A user and group to run the program as, for tests that need permissions root would bypass.
@@ -53,12 +54,15 @@ struct Identity {
 struct RunOptions {
     std::vector<std::string> args;  // after argv[0], which is the binary's path
     StdoutTo stdout_to = StdoutTo::file;
+    int stdout_fd = -1;  // for StdoutTo::given: shared with the program, offset and all
     // RLIMIT_FSIZE for the program; it also bounds a stdout or stderr that is a file.
     std::optional<rlim_t> file_size_limit;
     // A program still running after this long is killed by SIGALRM rather than hanging CI.
     unsigned timeout_seconds = 60;
     // Switched to in the child, supplementary groups dropped, before it enters the directory.
     std::optional<Identity> run_as;
+    // The file mode creation mask of the program; the test's own when not given.
+    std::optional<mode_t> umask;
 };
 
 struct RunResult {
@@ -91,6 +95,11 @@ struct PtyOptions {
     unsigned short columns = 80;
     unsigned short rows = 24;
     unsigned timeout_seconds = 60;  // as in RunOptions
+    // Off is `stty -opost`: the terminal hands on every byte as written, "\n" too.
+    bool output_processing = true;
+    // O_NONBLOCK on the terminal's open file, which the program's descriptors share, as a
+    // caller's shell or an earlier program may have left it.
+    bool nonblocking = false;
 };
 
 class PtySession {
@@ -121,6 +130,8 @@ public:
     const RunResult& result() const { return result_; }
     // The terminal's current modes, read through a descriptor the test keeps open on it.
     termios modes() const;
+    // The file status flags (O_NONBLOCK and the like) the program's descriptors share.
+    int status_flags() const;
 
 private:
     void start(const std::string& binary, const TempDir& dir, const PtyOptions& options);
@@ -134,6 +145,10 @@ private:
     std::string output_;
     RunResult result_;
 };
+
+// A copy of `binary` in `into`, made reachable for every user, for runs as another user
+// wherever the build tree lies.
+std::string reachable_copy(const std::string& binary, const TempDir& into);
 
 // The full path of `name` found on PATH, or empty when it is not installed.
 std::string find_on_path(const std::string& name);

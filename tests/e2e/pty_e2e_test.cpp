@@ -1,18 +1,19 @@
 // Both programs on a pseudo-terminal, as on a caller's console: what reaches the terminal,
 // when the key prompt appears, and that the terminal is left as it was found.
 //
-// The bytes are asserted as the terminal receives them. print_line ends a line with "\n",
-// which the terminal's output processing (ONLCR) hands on as "\r\n", so those lines look as
-// they do in a redirected file. The report and the key prompt are written as raw CR LF, which
-// ONLCR makes CR CR LF.
+// The bytes are asserted as the terminal hands them on. The programs end every line with
+// CR LF themselves, as in a redirected file; the terminal's output processing (ONLCR) then
+// makes each LF a CR LF, so a login terminal shows CR CR LF.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <termios.h>
 
 #include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "door_sys.h"
 #include "process.h"
@@ -26,10 +27,19 @@ using namespace std::chrono_literals;
 const std::string kGfxveil = GFXVEIL_BINARY;
 const std::string kGfxlift = GFXLIFT_BINARY;
 
-const std::string kBadRecordOnTerminal =
-    "\r\r\nBad record number in module GFXVEIL  at address 0001:0500\r\r\n";
-const std::string kPromptOnTerminal = "\r\r\nHit any key to return to system";
-const std::string kPromptEndOnTerminal = "\r\r\n";
+// What output processing (ONLCR) makes of the bytes a program writes.
+std::string on_terminal(const std::string& written) {
+    std::string shown;
+    for (const char c : written) {
+        if (c == '\n') shown += '\r';
+        shown += c;
+    }
+    return shown;
+}
+
+const std::string kBadRecordOnTerminal = on_terminal(veil_report("Bad record number", "0001:0500"));
+const std::string kPromptOnTerminal = on_terminal("\r\nHit any key to return to system");
+const std::string kPromptEndOnTerminal = on_terminal("\r\n");
 
 constexpr tcflag_t kLineModes = ICANON | ECHO | ISIG;
 
@@ -46,16 +56,76 @@ TEST(PtyKeyPrompt, WaitsForAFreshKeyThenRestoresTheTerminal) {
     session.read_for(500ms);
     EXPECT_TRUE(session.running()) << "ended without a key: " << session.result().describe();
     EXPECT_EQ(visible(session.output()),
-              visible(kVeilBanner + kBadRecordOnTerminal + kPromptOnTerminal));
+              visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal + kPromptOnTerminal));
 
     // With signals off Ctrl-C is only a key; with them on it would end the program instead.
     session.type("\x03");
     ASSERT_TRUE(session.wait(10s)) << "still waiting after a key";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
-    EXPECT_EQ(visible(session.output()), visible(kVeilBanner + kBadRecordOnTerminal +
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
                                                  kPromptOnTerminal + kPromptEndOnTerminal));
     EXPECT_EQ(session.modes().c_lflag & kLineModes, kLineModes) << "terminal modes not restored";
+}
+
+// Keys the terminal would act on itself if the wait left its line discipline on: each must
+// reach the program and end the wait, and the terminal must get its modes back.
+struct WaitKey {
+    std::string name;
+    std::string key;
+};
+
+void PrintTo(const WaitKey& k, std::ostream* os) { *os << k.name; }
+
+class PtyWaitKey : public testing::TestWithParam<WaitKey> {};
+
+TEST_P(PtyWaitKey, EndsTheWait) {
+    TempDir dir;  // no DOOR.SYS: the run ends in a report and the prompt
+    PtySession session(kGfxveil, dir);
+    const termios before = session.modes();
+    ASSERT_TRUE(session.read_until(kPromptOnTerminal, 10s)) << visible(session.output());
+    ASSERT_TRUE(session.wait_for_raw_mode(10s)) << "the terminal stayed in canonical mode";
+    EXPECT_EQ(session.modes().c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q would stop the output";
+
+    session.type(GetParam().key);
+    ASSERT_TRUE(session.wait(10s)) << "still waiting after the key";
+    EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
+        << session.result().describe();
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
+                                                 kPromptOnTerminal + kPromptEndOnTerminal));
+    const termios after = session.modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PtyWaitKey,
+                         testing::Values(WaitKey{"CtrlS", "\x13"}, WaitKey{"CtrlQ", "\x11"},
+                                         WaitKey{"CtrlZ", "\x1a"}, WaitKey{"CtrlBackslash", "\x1c"},
+                                         WaitKey{"Letter", "x"}),
+                         [](const testing::TestParamInfo<WaitKey>& info) {
+                             return info.param.name;
+                         });
+
+// A terminal left non-blocking: the wait still waits for a key, and the flags the program
+// shares with whoever left them so are as they were.
+TEST(PtyKeyPrompt, WaitsOnANonBlockingTerminalAndLeavesItSo) {
+    TempDir dir;
+    PtyOptions options;
+    options.nonblocking = true;
+    PtySession session(kGfxveil, dir, options);
+
+    ASSERT_TRUE(session.read_until(kPromptOnTerminal, 10s)) << visible(session.output());
+    ASSERT_TRUE(session.wait_for_raw_mode(10s))
+        << "ended before the wait: " << visible(session.output());
+    session.read_for(500ms);
+    EXPECT_TRUE(session.running()) << "ended without a key: " << session.result().describe();
+    session.type("x");
+    ASSERT_TRUE(session.wait(10s)) << "still waiting after a key";
+    EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
+        << session.result().describe();
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
+                                                 kPromptOnTerminal + kPromptEndOnTerminal));
+    EXPECT_NE(session.status_flags() & O_NONBLOCK, 0) << "the terminal's flags were changed";
 }
 
 TEST(PtyKeyPrompt, IsSkippedWhenInputIsNotTheTerminal) {
@@ -67,15 +137,19 @@ TEST(PtyKeyPrompt, IsSkippedWhenInputIsNotTheTerminal) {
     ASSERT_TRUE(session.wait(10s)) << "waiting for a key that /dev/null cannot give";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
-    EXPECT_EQ(visible(session.output()), visible(kVeilBanner + kBadRecordOnTerminal));
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal));
 }
 
 // Runs that end normally show their lines and nothing else: no prompt, no change of mode.
+// Without output processing the terminal shows the bytes as written; a line as wide as the
+// screen wraps at its edge, as the DOS screen's cursor does, so its newline leaves a blank row.
 struct RegularRun {
     std::string name;
     std::string binary;
     std::optional<DoorSys> door;
-    std::string output;
+    std::string output;  // as the terminal hands it on
+    unsigned short columns = 80;
+    bool output_processing = true;
 };
 
 void PrintTo(const RegularRun& run, std::ostream* os) { *os << run.name; }
@@ -86,7 +160,10 @@ TEST_P(PtyRegularRun, ShowsItsLinesOnly) {
     const RegularRun& run = GetParam();
     TempDir dir;
     if (run.door) dir.write_file(kDoorSys, run.door->bytes());
-    PtySession session(run.binary, dir);
+    PtyOptions options;
+    options.columns = run.columns;
+    options.output_processing = run.output_processing;
+    PtySession session(run.binary, dir, options);
 
     ASSERT_TRUE(session.wait(10s)) << "still running: " << visible(session.output());
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
@@ -95,11 +172,44 @@ TEST_P(PtyRegularRun, ShowsItsLinesOnly) {
     EXPECT_EQ(session.modes().c_lflag & kLineModes, kLineModes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, PtyRegularRun,
-                         testing::Values(RegularRun{"GfxveilVeils", kGfxveil, door_sys("RIP"),
-                                                    kVeilBanner + kEnabledRun},
-                                         RegularRun{"GfxliftWithoutMarker", kGfxlift, std::nullopt,
-                                                    kLiftBanner + kNotChangedRun}),
+// The lines of gfxveil's run on a screen `width` columns wide, each wrapped at the edge.
+std::string wrapped_veil_run(std::size_t width) {
+    std::string shown = kCrLf;
+    for (const std::string& line : {kVeilBanner.substr(2, kVeilBanner.size() - 4),
+                                    kEnabled.substr(0, kEnabled.size() - 2), std::string()}) {
+        for (std::size_t at = 0; at < line.size(); at += width) {
+            shown += line.substr(at, width);
+            if (line.size() - at >= width) shown += kCrLf;  // the wrap at the edge
+        }
+        shown += kCrLf;
+    }
+    return shown;
+}
+
+const std::size_t kEnabledWidth = kEnabled.size() - 2;  // the status line without CR LF
+
+std::vector<RegularRun> regular_runs() {
+    std::vector<RegularRun> runs = {
+        {"GfxveilVeils", kGfxveil, door_sys("RIP"), on_terminal(kVeilBanner + kEnabledRun)},
+        {"GfxliftWithoutMarker", kGfxlift, std::nullopt, on_terminal(kLiftBanner + kNotChangedRun)},
+        {"GfxveilWithoutOutputProcessing", kGfxveil, door_sys("RIP"), kVeilBanner + kEnabledRun, 80,
+         false},
+        {"GfxliftWithoutOutputProcessing", kGfxlift, std::nullopt, kLiftBanner + kNotChangedRun, 80,
+         false},
+    };
+    // The status line exactly as wide as the screen, one column narrower, one wider; the
+    // banner, longer than all three, wraps too.
+    for (const std::size_t width : {kEnabledWidth - 1, kEnabledWidth, kEnabledWidth + 1}) {
+        const std::string name = "GfxveilOn" + std::to_string(width) + "Columns";
+        const auto columns = static_cast<unsigned short>(width);
+        runs.push_back({name, kGfxveil, door_sys("RIP"), wrapped_veil_run(width), columns, false});
+        runs.push_back({name + "Processed", kGfxveil, door_sys("RIP"),
+                        on_terminal(wrapped_veil_run(width)), columns, true});
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, PtyRegularRun, testing::ValuesIn(regular_runs()),
                          [](const testing::TestParamInfo<RegularRun>& info) {
                              return info.param.name;
                          });

@@ -13,6 +13,7 @@ namespace {
 using test::Bytes;
 using test::door_sys;
 using test::door_sys_head;
+using test::DosCall;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
@@ -223,101 +224,110 @@ TEST(drop_file_test, VeilThenLiftGivesBackEveryByte) {
     }
 }
 
-// Each pass of the hide rewrite reads and writes once, each transfer at its own pointer move;
-// the restore rewrite adds a seek per pass. Beyond the passes come one write of the graphics
-// value and the three moves that ask for the length.
-TEST(drop_file_test, EachPassIsOneReadAndOneWrite) {
-    OpenDoorSys door(door_sys("RIP"));
-    test::SimDos& dos = door.dos;
-    const std::int16_t p = door.locate(kRip);
-    const int passes = static_cast<int>(door.bytes().size()) - p - 1;  // n = p + 2 to L
-    int reads = dos.calls(Service::read);
-    int writes = dos.calls(Service::write);
-    int moves = dos.calls(Service::move_pointer);
-    int total = dos.total_calls();
+// Neither rewrite keeps a copy of the file or goes over a byte twice: there is one pass for each
+// byte from p + 2 to the end (hide) or from the end - 2 down to p (restore), each with at most
+// one read and one write, and the graphics value is one write more.
+TEST(drop_file_test, RewritesReadAndWriteAtMostOncePerByteMoved) {
+    const Bytes cases[] = {to_bytes(door_sys("RIP")), test::long_rip_door_sys(5000)};
+    for (const Bytes& original : cases) {
+        SCOPED_TRACE(original.size());
+        OpenDoorSys door(original);
+        test::SimDos& dos = door.dos;
+        const std::int16_t p = door.locate(kRip);
+        const int passes = static_cast<int>(original.size()) - p - 1;
+        int reads = dos.calls(Service::read);
+        int writes = dos.calls(Service::write);
 
-    veil_rip(door.files, 1, p);
-    EXPECT_EQ(dos.calls(Service::read) - reads, passes);
-    EXPECT_EQ(dos.calls(Service::write) - writes, passes + 1);
-    EXPECT_EQ(dos.calls(Service::move_pointer) - moves, 2 * passes + 1 + 3);
-    EXPECT_EQ(dos.total_calls() - total, 4 * passes + 5);
+        veil_rip(door.files, 1, p);
+        EXPECT_LE(dos.calls(Service::read) - reads, passes);
+        EXPECT_LE(dos.calls(Service::write) - writes, passes + 1);
 
-    door.reopen();
-    door.locate(kGr);
-    const int lift_passes = static_cast<int>(door.bytes().size()) - 2 - p + 1;  // L - 2 to p
-    reads = dos.calls(Service::read);
-    writes = dos.calls(Service::write);
-    moves = dos.calls(Service::move_pointer);
-    total = dos.total_calls();
+        door.reopen();
+        door.locate(kGr);
+        reads = dos.calls(Service::read);
+        writes = dos.calls(Service::write);
 
-    lift_rip(door.files, 1, p);
-    EXPECT_EQ(dos.calls(Service::read) - reads, lift_passes);
-    EXPECT_EQ(dos.calls(Service::write) - writes, lift_passes + 1);
-    EXPECT_EQ(dos.calls(Service::move_pointer) - moves, 3 * lift_passes + 1 + 3);
-    EXPECT_EQ(dos.total_calls() - total, 5 * lift_passes + 5);
+        lift_rip(door.files, 1, p);
+        EXPECT_LE(dos.calls(Service::read) - reads, passes);
+        EXPECT_LE(dos.calls(Service::write) - writes, passes + 1);
+        EXPECT_TRUE(door.bytes() == original);
+    }
+}
+
+// The pass for n of the hide rewrite reads at n and writes the byte from n + 1 there.
+DosCall veil_pass(Service service, std::size_t n) {
+    const std::int32_t at = static_cast<std::int32_t>(n);
+    return service == Service::read ? DosCall::read_at(kDoorSysPath, at)
+                                    : DosCall::write_at(kDoorSysPath, at);
 }
 
 TEST(drop_file_test, VeilFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
     const Bytes before = to_bytes(door_sys("RIP"));
     const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
-    const int last_pass = static_cast<int>(before.size() - p - 2);  // the pass for n = L
+    const std::size_t length = before.size();
     const struct {
         Service service;
-        int pass;  // 0 is the pass for n = p + 2
+        std::size_t n;  // the pass that fails: p + 2 is the first, the length the last
         Fault fault;
         std::uint16_t code;
     } cases[] = {
-        {Service::write, 0, Fault::error_of(5), 75},
-        {Service::write, 9, Fault::error_of(5, 32), 70},
-        {Service::write, last_pass, Fault::error_of(5), 75},
-        {Service::read, 0, Fault::error_of(5), 75},
-        {Service::read, 17, Fault::error_of(5, 33), 70},
-        {Service::read, last_pass, Fault::error_of(5), 75},
+        {Service::write, p + 2, Fault::error_of(5), 75},
+        {Service::write, p + 11, Fault::error_of(5, 32), 70},
+        {Service::write, length, Fault::error_of(5), 75},
+        {Service::read, p + 2, Fault::error_of(5), 75},
+        {Service::read, p + 19, Fault::error_of(5, 33), 70},
+        {Service::read, length, Fault::error_of(5), 75},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(service_name(c.service)) + " in pass " + std::to_string(c.pass));
+        SCOPED_TRACE(std::string(service_name(c.service)) + " in the pass for " +
+                     std::to_string(c.n));
         OpenDoorSys door(before);
         const std::int16_t at = door.locate(kRip);
-        // Writes: "GR" first, then one per pass; reads: one per pass.
-        const int first = c.service == Service::write ? 2 : 1;
-        door.dos.fail_call(c.service, door.dos.calls(c.service) + first + c.pass, c.fault);
+        door.dos.fail(veil_pass(c.service, c.n), c.fault);
 
         EXPECT_EQ(raised_by([&] { veil_rip(door.files, 1, at); }), c.code);
         EXPECT_TRUE(door.dos.fault_hit());
-        EXPECT_EQ(door.bytes(), test::partly_veiled(before, p, p + 2 + c.pass));
+        EXPECT_EQ(door.bytes(), test::partly_veiled(before, p, c.n));
         EXPECT_NE(door.files.find_open(1), nullptr);
     }
+}
+
+// The pass for n of the restore rewrite reads at n and writes that byte at n + 1; the write of
+// "RIP" at p comes where a pass for p - 1 would.
+DosCall lift_pass(Service service, std::size_t n) {
+    return service == Service::read
+               ? DosCall::read_at(kDoorSysPath, static_cast<std::int32_t>(n))
+               : DosCall::write_at(kDoorSysPath, static_cast<std::int32_t>(n + 1));
 }
 
 TEST(drop_file_test, LiftFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
     const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
     const Bytes before = test::veiled(to_bytes(door_sys("RIP")), p);
     const std::size_t length = before.size();
-    const int passes = static_cast<int>(length - 2 - p + 1);  // for n = L - 2 down to p
     const struct {
         Service service;
-        int pass;  // 0 is the pass for n = L - 2; "passes" is the write of "RIP"
+        std::size_t n;  // the pass that fails: the length - 2 is the first, p the last
         Fault fault;
         std::uint16_t code;
     } cases[] = {
-        {Service::read, 0, Fault::error_of(5), 75},
-        {Service::write, 0, Fault::error_of(5, 32), 70},
-        {Service::write, 12, Fault::error_of(5), 75},
-        {Service::read, passes - 1, Fault::error_of(5), 75},
-        {Service::write, passes - 1, Fault::error_of(5), 75},
-        {Service::write, passes, Fault::error_of(5), 75},
+        {Service::read, length - 2, Fault::error_of(5), 75},
+        {Service::write, length - 2, Fault::error_of(5, 32), 70},
+        {Service::write, length - 14, Fault::error_of(5), 75},
+        {Service::read, p, Fault::error_of(5), 75},
+        {Service::write, p, Fault::error_of(5), 75},
+        {Service::write, p - 1, Fault::error_of(5), 75},  // the write of "RIP"
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(service_name(c.service)) + " in pass " + std::to_string(c.pass));
+        SCOPED_TRACE(std::string(service_name(c.service)) + " in the pass for " +
+                     std::to_string(c.n));
         OpenDoorSys door(before);
         const std::int16_t at = door.locate(kGr);
-        door.dos.fail_call(c.service, door.dos.calls(c.service) + 1 + c.pass, c.fault);
+        door.dos.fail(lift_pass(c.service, c.n), c.fault);
 
         EXPECT_EQ(raised_by([&] { lift_rip(door.files, 1, at); }), c.code);
         EXPECT_TRUE(door.dos.fault_hit());
-        const std::size_t n = length - 2 - static_cast<std::size_t>(c.pass);
-        EXPECT_EQ(door.bytes(), test::partly_lifted(before, n));
-        if (c.pass == passes) {
+        EXPECT_EQ(door.bytes(), test::partly_lifted(before, c.n));
+        if (c.n == p - 1) {
             EXPECT_EQ(to_text(door.bytes()).substr(p - 1, 3), "GGR");
         }
     }

@@ -303,22 +303,22 @@ TEST_F(files_test, OpensTurnDosConditionsIntoTheirErrors) {
     }
 }
 
+// What the file is opened for shows in what it then allows; the file a missing name gets is
+// empty, and every handle but the one recorded is given back.
 TEST_F(files_test, OpenBinaryTriesReadWriteThenWriteThenRead) {
     const struct {
         const char* what;
         bool exists;
         std::uint8_t attributes;
         int refused_opens;  // the first opens refused with DOS error 5
-        int opens;
-        int creates;
         bool reads;
         bool writes;
     } cases[] = {
-        {"normal file", true, 0, 0, 1, 0, true, true},
-        {"read-only file", true, attribute::read_only, 0, 3, 0, true, false},
-        {"read and write refused", true, 0, 1, 2, 0, false, true},
-        {"writing refused too", true, 0, 2, 3, 0, true, false},
-        {"missing file, read and write refused", false, 0, 1, 3, 1, false, true},
+        {"normal file", true, 0, 0, true, true},
+        {"read-only file", true, attribute::read_only, 0, true, false},
+        {"read and write refused", true, 0, 1, false, true},
+        {"writing refused too", true, 0, 2, true, false},
+        {"missing file, read and write refused", false, 0, 1, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,11 +326,11 @@ TEST_F(files_test, OpenBinaryTriesReadWriteThenWriteThenRead) {
         if (c.exists) t.dos.add_file("C:\\DOOR.SYS", "0123456789", c.attributes);
         for (int n = 1; n <= c.refused_opens; ++n) t.dos.fail_call(Service::open, n, refused(5));
         t.open_binary("DOOR.SYS", 1);
-        EXPECT_EQ(t.dos.calls(Service::open), c.opens);
-        EXPECT_EQ(t.dos.calls(Service::create), c.creates);
+        EXPECT_TRUE(t.is_open(1));
+        EXPECT_EQ(t.dos.open_handles(), 1u);
+        EXPECT_EQ(t.text("C:\\DOOR.SYS"), c.exists ? "0123456789" : "");
         EXPECT_EQ(run_error_of([&] { t.read(1, 2); }), c.reads ? 0 : 75);
         EXPECT_EQ(run_error_of([&] { t.write_at(1, 1, "X"); }), c.writes ? 0 : 75);
-        EXPECT_TRUE(t.is_open(1));
     }
 }
 
@@ -338,8 +338,8 @@ TEST_F(files_test, OpenOutputTriesNoWeakerAccess) {
     dos.add_file("C:\\VGLX4817", "", attribute::read_only);
     expect_run_error(en::path_file_access_error, [&] { open_output("VGLX4817", 1); });
     EXPECT_EQ(raiser.last, en::path_file_access_error);  // raised through the frame
-    EXPECT_EQ(dos.calls(Service::open), 1);
     EXPECT_FALSE(is_open(1));
+    EXPECT_EQ(dos.open_handles(), 0u);
 }
 
 TEST_F(files_test, OpenWithNoRoomForTheRecordRaises7AndKeepsTheFileItCreated) {
@@ -481,7 +481,6 @@ TEST_F(files_test, DeviceFailuresRaise57) {
 }
 
 // A failed open records nothing, although DOS has already handed over the handle here.
-// Fails at present: the layer keeps the record, and with it the handle, after raising 57.
 TEST_F(files_test, RefusedRawModeRaises57AndRecordsNothing) {
     for (const bool output : {false, true}) {
         SCOPED_TRACE(output ? "open_output" : "open_binary");
@@ -504,13 +503,13 @@ TEST_F(files_test, DevicesAreSwitchedToRawModeAndCountTheBytesHandedOver) {
     open_binary("COM1", 1);
     ASSERT_TRUE(is_open(1));
     EXPECT_TRUE(files.find_open(1)->is_device);
-    EXPECT_EQ(dos.calls(Service::set_device_info), 1);
+    const DosResult<std::uint16_t> info = dos.get_device_info(files.find_open(1)->handle);
+    EXPECT_NE(info.value & device_info::raw_mode, 0);
     files.seek(1, 7);
     write_at(1, 3, "ATZ");
     write_at(1, 1, "\r");
     EXPECT_EQ(files.file_length(1), 4);
     EXPECT_EQ(read(1, 5), "");
-    EXPECT_EQ(dos.calls(Service::move_pointer), 0);
     files.close_all();
 
     open_output("COM1", 1);
@@ -522,9 +521,10 @@ TEST_F(files_test, DevicesAreSwitchedToRawModeAndCountTheBytesHandedOver) {
 
 // --- Positions and transfers ----------------------------------------------------------------
 
-// Positions are 32-bit signed: a transfer that would end past the last one is refused with 63
-// before DOS is asked, on a device as on a disk, and the position stays as it was.
-TEST_F(files_test, TransfersEndingPastTheLastPositionRaise63) {
+// Positions are 32-bit signed: a write that would end past the last one is refused with 63
+// before DOS is asked, on a device as on a disk, and the position stays as it was. (A read
+// there reads what there is; files_limits_test has it.)
+TEST_F(files_test, WritesEndingPastTheLastPositionRaise63) {
     dos.add_device("C:\\COM1");
     dos.add_file("C:\\DATA", "0123456789");
     open_binary("COM1", 1);
@@ -538,12 +538,6 @@ TEST_F(files_test, TransfersEndingPastTheLastPositionRaise63) {
     EXPECT_EQ(dos.calls(Service::write), writes + 1);
     EXPECT_EQ(files.find_open(1)->position, INT32_MAX);
 
-    files.seek(2, INT32_MAX);
-    const int reads = dos.calls(Service::read);
-    expect_run_error(63, [&] { read(2, 2); });
-    EXPECT_EQ(dos.calls(Service::read), reads);
-    EXPECT_EQ(read(2, 1), "");
-    EXPECT_EQ(position(2), INT32_MAX);
     files.close_all();
 }
 

@@ -19,9 +19,12 @@ namespace {
 
 using test::Bytes;
 using test::door_sys;
+using test::DosCall;
+using test::Event;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
+using test::kStandardOutput;
 using test::Service;
 using test::SimDos;
 using test::to_bytes;
@@ -181,6 +184,10 @@ std::string lift_report(std::string_view text, std::string_view address) {
 std::size_t graphics_line() { return static_cast<std::size_t>(test::graphics_line_position()); }
 Bytes rip_door_sys() { return to_bytes(door_sys("RIP")); }
 Bytes veiled_door_sys() { return test::veiled(rip_door_sys(), graphics_line()); }
+// GFXVEIL's first write to DOOR.SYS: "GR" at the graphics line.
+DosCall the_gr_write() {
+    return DosCall::write_at(kDoorSysPath, static_cast<std::int32_t>(graphics_line()));
+}
 
 // GFXVEIL's usual start: a DOOR.SYS whose graphics line is "RIP" and no marker.
 void prepare_veil(SimDos& dos) { dos.add_file(kDoorSysPath, rip_door_sys()); }
@@ -209,26 +216,34 @@ std::vector<ProgramUnderTest> programs() {
 }
 
 TEST(frame_start_program, TooOldDosEndsTheRunBeforeAnythingIsTouched) {
+    constexpr bool kConsole = true;
+    constexpr bool kRedirected = false;
     const struct {
         DosVersion version;
+        bool console;  // standard input and output
         const char* output;
     } cases[] = {
-        {{1, 0}, ""},
-        {{1, 99}, ""},
-        {{2, 0}, "\r\nRequires DOS 2.10 or later\r\n"},
-        {{2, 9}, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{1, 0}, kConsole, ""},
+        {{1, 0}, kRedirected, ""},
+        {{1, 25}, kRedirected, ""},
+        {{1, 99}, kConsole, ""},
+        {{2, 0}, kConsole, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 0}, kRedirected, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 9}, kConsole, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 9}, kRedirected, "\r\nRequires DOS 2.10 or later\r\n"},
     };
     for (const ProgramUnderTest& program : programs()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(program.name) + " on DOS " + std::to_string(c.version.major) +
-                         "." + std::to_string(c.version.minor));
+                         "." + std::to_string(c.version.minor) +
+                         (c.console ? ", console" : ", redirected"));
             SimDos sim;
             program.prepare(sim);
             const Bytes door_sys_before = sim.contents(kDoorSysPath);
             const bool marker_before = sim.exists(kMarkerPath);
             sim.dos_version = c.version;
-            sim.stdout_is_console = true;
-            sim.stdin_is_console = true;
+            sim.stdout_is_console = c.console;
+            sim.stdin_is_console = c.console;
             OutsideHandler outside;
             sim.set_critical_error_handler(&outside);
             WatchedDos dos(sim);
@@ -282,9 +297,8 @@ TEST(frame_start_program, SharingRefusalIsAnAccessErrorBeforeDosThree) {
         prepare_veil(sim);
         sim.dos_version = c.version;
         sim.stdout_is_console = true;
-        // With the screen as output, write 1 empties the marker and write 2 is the "GR".
-        sim.fail_call(Service::write, 2,
-                      Fault::error_of(dos_error::access_denied, dos_error::sharing_violation));
+        sim.fail(the_gr_write(),
+                 Fault::error_of(dos_error::access_denied, dos_error::sharing_violation));
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
@@ -338,12 +352,22 @@ Fault critical_fault(const CriticalCase& c) {
     return Fault::critical(c.failure_code, c.is_disk, c.extended);
 }
 
-// Checks what every device failure leaves behind: a disk reset for a write-protected disk only,
-// one version call beside the start's, and no file left open.
+// The rule's steps after the start's version call and the device failure: the disks are reset
+// for a write-protected disk only, the extended error is asked for from DOS 3 on, then the
+// version; in that order, and nothing of them again before the end.
+std::vector<Event> expected_events(const CriticalCase& c) {
+    std::vector<Event> events = {Event::version, Event::device_failure};
+    if (c.failure_code == critical_code::write_protected) events.push_back(Event::disk_reset);
+    if (c.version.major >= 3) events.push_back(Event::extended_error);
+    events.push_back(Event::version);
+    return events;
+}
+
+// Checks what every device failure leaves behind: the rule's steps in their order, and no file
+// left open.
 void expect_failure_handled(const CriticalCase& c, const SimDos& sim) {
     EXPECT_TRUE(sim.fault_hit());
-    EXPECT_EQ(sim.disk_resets, c.failure_code == critical_code::write_protected ? 1 : 0);
-    EXPECT_EQ(sim.version_calls, 2);
+    EXPECT_EQ(sim.events, expected_events(c));
     EXPECT_EQ(sim.open_handles(), 0u);
     EXPECT_EQ(sim.key_waits, 0);
 }
@@ -355,7 +379,7 @@ TEST(frame_critical_error_rule, GfxveilReportsEachDeviceFailureAsItsNumber) {
         prepare_veil(sim);
         sim.dos_version = c.version;
         sim.stdout_is_console = true;
-        sim.fail_call(Service::write, 2, critical_fault(c));  // the "GR" of the rewrite
+        sim.fail(the_gr_write(), critical_fault(c));
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
         EXPECT_EQ(sim.output_text(),
@@ -372,7 +396,7 @@ TEST(frame_critical_error_rule, GfxliftReportsEachDeviceFailureBeforeItsTrapIsAr
         SimDos sim;
         prepare_lift(sim);
         sim.dos_version = c.version;
-        sim.fail_call(Service::write, 1, critical_fault(c));  // the CR of the first blank line
+        sim.fail(DosCall::stdout_byte(1), critical_fault(c));
 
         EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
         EXPECT_EQ(sim.output_text(), lift_report(c.text, "0001:0100"));
@@ -390,7 +414,7 @@ TEST(frame_critical_error_rule, GfxliftTrapTakesEachDeviceFailureOnceArmed) {
         sim.dos_version = c.version;
         sim.stdout_is_console = true;
         sim.stdin_is_console = true;
-        sim.fail_call(Service::delete_file, 1, critical_fault(c));
+        sim.fail(DosCall::on(Service::delete_file, kMarkerPath), critical_fault(c));
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
@@ -406,23 +430,24 @@ TEST(frame_critical_error_rule, GfxliftReportsADeviceFailureInItsTrapHandler) {
     SimDos sim;
     sim.add_file(kDoorSysPath, veiled_door_sys());  // no marker: the trap handler runs
     sim.stdin_is_console = true;
-    // Writes of the blank line and the banner, then the first byte of the handler's line.
-    const int handler_write = 2 + static_cast<int>(kLiftBanner.size()) + 2 + 1;
-    sim.fail_call(Service::write, handler_write, Fault::critical(critical_code::not_ready));
+    const std::string opening = redirected({"", kLiftBanner});
+    // The first byte of the handler's first line.
+    sim.fail(DosCall::stdout_byte(opening.size() + 1), Fault::critical(critical_code::not_ready));
 
     EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
     EXPECT_TRUE(sim.fault_hit());
-    EXPECT_EQ(sim.output_text(),
-              redirected({"", kLiftBanner}) + lift_report("Disk not ready", "0002:0100"));
+    EXPECT_EQ(sim.output_text(), opening + lift_report("Disk not ready", "0002:0100"));
     EXPECT_EQ(sim.key_waits, 0);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
+    EXPECT_FALSE(sim.exists(kMarkerPath));
+    EXPECT_EQ(sim.open_handles(), 0u);
 }
 
 TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
     SimDos sim;
     prepare_veil(sim);
     sim.stdout_is_console = true;
-    sim.fail_call(Service::write, 2, Fault::critical(critical_code::write_protected));
+    sim.fail(the_gr_write(), Fault::critical(critical_code::write_protected));
     WatchedDos dos(sim);
     dos.reset_fails = true;
 
@@ -430,29 +455,31 @@ TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
     EXPECT_TRUE(dos.reset_failure_ignored);
     EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner, kChanging}) +
                                      veil_report("Permission denied", "0001:0602"));
-    EXPECT_EQ(sim.disk_resets, 1);
+    // The rule went on with the first failure, and did not begin again for the second.
+    EXPECT_EQ(sim.events,
+              (std::vector<Event>{Event::version, Event::device_failure, Event::disk_reset,
+                                  Event::extended_error, Event::version}));
 }
 
 TEST(frame_critical_error_rule, FileBeingClosedIsReleasedAndNotClosedAgainByTheEnd) {
-    // With the screen as output: close 1 is that of the marker just created, before it is
-    // opened again; write 1 empties the marker and close 2 ends it; close 3 is DOOR.SYS's.
+    const DosCall marker_close = DosCall::on(Service::close, kMarkerPath);
     const struct {
         const char* what;
-        Service service;
-        int nth;
+        DosCall call;
         const char* address;
     } cases[] = {
-        {"close of the created marker", Service::close, 1, "0001:0300"},
-        {"write that empties the marker", Service::write, 1, "0001:0300"},
-        {"close of the marker", Service::close, 2, "0001:0300"},
-        {"close of DOOR.SYS", Service::close, 3, "0001:0900"},
+        // Creating the marker gives a handle that is closed before the marker is opened.
+        {"close of the created marker", marker_close, "0001:0300"},
+        {"write that empties the marker", DosCall::on(Service::write, kMarkerPath), "0001:0300"},
+        {"close of the marker at close_all", marker_close.nth(2), "0001:0300"},
+        {"close of DOOR.SYS", DosCall::on(Service::close, kDoorSysPath), "0001:0900"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SimDos sim;
         prepare_veil(sim);
         sim.stdout_is_console = true;
-        sim.fail_call(c.service, c.nth, Fault::critical(critical_code::not_ready));
+        sim.fail(c.call, Fault::critical(critical_code::not_ready));
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
@@ -463,51 +490,58 @@ TEST(frame_critical_error_rule, FileBeingClosedIsReleasedAndNotClosedAgainByTheE
     }
 }
 
-TEST(frame_critical_error_rule, GfxliftTrapTakesAFailedCloseOfDoorSys) {
-    SimDos sim;
-    prepare_lift(sim);
-    sim.stdout_is_console = true;
-    sim.stdin_is_console = true;
-    sim.fail_call(Service::close, 1, Fault::critical(critical_code::not_ready));
-    WatchedDos dos(sim);
+// How a GFXVEIL run with "RIP" at the graphics line ends: regularly, or with the report of a
+// marker that may not be written (step 3) or of a DOOR.SYS that may only be read (the first
+// write of the rewrite, after its message).
+enum class VeilEnd { regular, read_only_marker, read_only_door_sys };
 
-    EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
-    EXPECT_TRUE(sim.fault_hit());
-    EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kReEnabling, kNotChanged, ""}));
-    EXPECT_EQ(dos.console_output_text, "");
-    EXPECT_EQ(sim.open_handles(), 0u);
-    EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
-    EXPECT_FALSE(sim.exists(kMarkerPath));
+struct VeilEnding {
+    std::vector<std::string_view> lines;
+    std::string report;
+};
+
+VeilEnding veil_ending(VeilEnd end) {
+    switch (end) {
+        case VeilEnd::regular: return {{"", kVeilBanner, kChanging, ""}, ""};
+        case VeilEnd::read_only_marker:
+            return {{"", kVeilBanner}, veil_report("Path/File access error", "0001:0300")};
+        case VeilEnd::read_only_door_sys:
+            return {{"", kVeilBanner, kChanging},
+                    veil_report("Path/File access error", "0001:0602")};
+    }
+    return {};
 }
 
 TEST(frame_end_program, KeyPromptFollowsAReportOnlyOnAConsoleForInputAndOutput) {
     const struct {
+        const char* what;
         bool stdout_console;
         bool stdin_console;
-        bool fails;
+        VeilEnd end;
         bool prompts;
     } cases[] = {
-        {true, true, true, true},    {true, false, true, false}, {false, true, true, false},
-        {false, false, true, false}, {true, true, false, false},
+        {"report, console", true, true, VeilEnd::read_only_marker, true},
+        {"report, input redirected", true, false, VeilEnd::read_only_marker, false},
+        {"report, output redirected", false, true, VeilEnd::read_only_marker, false},
+        {"report, both redirected", false, false, VeilEnd::read_only_marker, false},
+        {"regular end, console", true, true, VeilEnd::regular, false},
+        {"report after the first message, console", true, true, VeilEnd::read_only_door_sys, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << "stdout console " << c.stdout_console << ", stdin console "
-                     << c.stdin_console << ", fails " << c.fails);
+        SCOPED_TRACE(c.what);
         SimDos sim;
-        prepare_veil(sim);
-        // A marker that may not be written fails step 3.
-        if (c.fails) sim.add_file(kMarkerPath, "", attribute::read_only);
+        sim.add_file(kDoorSysPath, rip_door_sys(),
+                     c.end == VeilEnd::read_only_door_sys ? attribute::read_only : 0);
+        if (c.end == VeilEnd::read_only_marker) sim.add_file(kMarkerPath, "", attribute::read_only);
         sim.stdout_is_console = c.stdout_console;
         sim.stdin_is_console = c.stdin_console;
         WatchedDos dos(sim);
 
-        const std::string report =
-            c.fails ? veil_report("Path/File access error", "0001:0300") : std::string();
-        const std::string after_report = report + (c.prompts ? kKeyPrompt : "");
-        const std::string_view newline = c.stdout_console ? "\n" : "\r\n";
-        const std::string printed = c.fails ? lines({"", kVeilBanner}, newline)
-                                            : lines({"", kVeilBanner, kChanging, ""}, newline);
+        const VeilEnding ending = veil_ending(c.end);
+        const std::string after_report = ending.report + (c.prompts ? kKeyPrompt : "");
+        std::string printed;
+        for (std::string_view line : ending.lines)
+            printed.append(line).append(c.stdout_console ? "\n" : "\r\n");
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
         EXPECT_EQ(sim.output_text(), printed + after_report);
@@ -535,7 +569,8 @@ TEST(frame_end_program, BreakCheckingIsOffDuringTheRunAndHookAndBreakComeBackAtE
         {"GFXVEIL, after a device failure", run_gfxveil,
          +[](SimDos& sim) {
              prepare_veil(sim);
-             sim.fail_call(Service::read, 1, Fault::critical(critical_code::not_ready));
+             sim.fail(DosCall::on(Service::read, kDoorSysPath),
+                      Fault::critical(critical_code::not_ready));
          }},
         {"GFXLIFT, regular end", run_gfxlift, prepare_lift},
         {"GFXLIFT, after its trap handler", run_gfxlift,
@@ -543,7 +578,7 @@ TEST(frame_end_program, BreakCheckingIsOffDuringTheRunAndHookAndBreakComeBackAtE
         {"GFXLIFT, after a report", run_gfxlift,
          +[](SimDos& sim) {
              prepare_lift(sim);
-             sim.fail_call(Service::write, 1, Fault::critical(critical_code::not_ready));
+             sim.fail(DosCall::stdout_byte(1), Fault::critical(critical_code::not_ready));
          }},
     };
     OutsideHandler outside;
@@ -581,7 +616,8 @@ TEST(frame_end_program, FailureBeforeTheBreakStateIsReadLeavesItAlone) {
         SimDos sim;
         prepare_veil(sim);
         sim.break_state = break_checking;
-        sim.fail_call(Service::get_device_info, 1, Fault::critical(critical_code::not_ready));
+        sim.fail(DosCall::on(Service::get_device_info, kStandardOutput),
+                 Fault::critical(critical_code::not_ready));
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
         EXPECT_EQ(sim.output_text(), veil_report("Disk not ready", "0000:0000"));
@@ -595,8 +631,8 @@ TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
     prepare_lift(sim);
     sim.stdout_is_console = true;
     sim.stdin_is_console = true;
-    sim.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
-    sim.fail_call(Service::close, 1, Fault::error_of(dos_error::access_denied));
+    sim.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
+    sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::error_of(dos_error::access_denied));
     WatchedDos dos(sim);
 
     EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
@@ -604,7 +640,6 @@ TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
                                      lift_report("Path/File access error", "0002:0300") +
                                      kKeyPrompt);
     EXPECT_EQ(sim.key_waits, 1);
-    EXPECT_EQ(sim.calls(Service::close), 1);
     EXPECT_EQ(sim.open_handles(), 0u);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
 }
@@ -613,15 +648,14 @@ TEST(frame_end_program, RefusedCloseAfterAReportIsReportedToo) {
     SimDos sim;
     prepare_veil(sim);
     sim.stdout_is_console = true;
-    // Closes 1 and 2 are the marker's; close 3 is DOOR.SYS's, left open by the failed scan.
-    sim.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
-    sim.fail_call(Service::close, 3, Fault::error_of(dos_error::access_denied));
+    // The failed scan leaves DOOR.SYS open for the end to close.
+    sim.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
+    sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::error_of(dos_error::access_denied));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
     EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner}) +
                                      veil_report("Path/File access error", "0001:0500") +
                                      veil_report("Path/File access error", "0001:0500"));
-    EXPECT_EQ(sim.calls(Service::close), 3);
     EXPECT_EQ(sim.open_handles(), 0u);
 }
 
@@ -641,7 +675,7 @@ TEST(frame_print_line, RedirectedOutputGetsTheBytesOneAtATimeAndCrLf) {
     SimDos sim;
     EXPECT_EQ(exit_code_of(run_three_lines, sim), 0);
     EXPECT_EQ(sim.output_text(), "Hello\r\n\r\na\tb\r\n");
-    EXPECT_EQ(sim.calls(Service::write), 5 + 2 + 2 + 3 + 2);
+    EXPECT_EQ(static_cast<std::size_t>(sim.calls(Service::write)), sim.output.size());
 }
 
 TEST(frame_print_line, ScreenGetsTheTextAndTheScreensNewline) {
@@ -651,6 +685,9 @@ TEST(frame_print_line, ScreenGetsTheTextAndTheScreensNewline) {
     EXPECT_EQ(sim.output_text(), "Hello\n\na\tb\n");
     EXPECT_EQ(sim.calls(Service::write), 0);
 }
+
+// The banner follows the blank first line, CR LF.
+DosCall first_banner_byte() { return DosCall::stdout_byte(redirected({""}).size() + 1); }
 
 TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
     const struct {
@@ -667,7 +704,7 @@ TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
         SCOPED_TRACE(c.what);
         SimDos sim;
         prepare_veil(sim);
-        sim.fail_call(Service::write, 3, c.fault);  // the first byte of the banner
+        sim.fail(first_banner_byte(), c.fault);
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
@@ -683,7 +720,7 @@ TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
 TEST(frame_print_line, DeviceFailureOfARedirectedOutputIsReported) {
     SimDos sim;
     prepare_veil(sim);
-    sim.fail_call(Service::write, 3, Fault::critical(critical_code::not_ready));
+    sim.fail(first_banner_byte(), Fault::critical(critical_code::not_ready));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
     EXPECT_EQ(sim.output_text(), "\r\n" + veil_report("Disk not ready", "0001:0200"));

@@ -17,6 +17,7 @@ namespace {
 using test::Bytes;
 using test::door_sys;
 using test::door_sys_head;
+using test::DosCall;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
@@ -70,10 +71,11 @@ void place_marker(SimDos& dos, Marker marker) {
     }
 }
 
+// A fault of the plan: the call it strikes, or every such call.
 struct PlannedFault {
-    Service service;
-    int nth;
+    DosCall call;
     Fault fault;
+    bool every = false;
 };
 
 // A DOOR.SYS whose graphics line is "GR" and whose last line is a text byte, CR and LF; the
@@ -87,28 +89,22 @@ const std::string kAllMovedText = door_sys_head() + "GGR\r\n23\r\nY\n";
 const std::size_t kP = door_sys_head().size() + 1;  // the graphics line of kGrText
 const std::size_t kLength = kGrText.size();
 
-// The DOS calls the restore makes on kGrText, counted from the start of the run. Scanning the
-// 19 lines reads each byte once (a pointer move and a read), the "GR" test is a seek and a read,
-// the length three moves; each pass for n (from the length - 2 down to p) is a seek, a read and
-// a write. Redirected standard output takes every byte of a line in a write of its own.
-const int kStdoutWritesBeforeRestore = static_cast<int>((kOpening + kChanged + "\r\n").size());
-int pass_of(std::size_t n) { return static_cast<int>(kLength - 1 - n); }
-PlannedFault in_seek_of_pass(std::size_t n, const Fault& fault) {
-    return {Service::move_pointer, static_cast<int>(2 * kP) + 3 * pass_of(n) + 1, fault};
+std::int32_t at(std::size_t position) { return static_cast<std::int32_t>(position); }
+
+// The restore's pass for n copies the byte at n to n + 1: it seeks to n, reads there and writes
+// at n + 1. The passes run from n = length - 2 down to p, each after the one for n + 1, which
+// ends with its write at n + 2; the "GR" test has seeked and read at p before them all.
+DosCall in_pass(std::size_t n, const DosCall& call) {
+    return n + 2 < kLength ? call.after(DosCall::write_at(kDoorSysPath, at(n + 2))) : call;
 }
-PlannedFault in_read_of_pass(std::size_t n, const Fault& fault) {
-    return {Service::read, static_cast<int>(kP) + pass_of(n), fault};
-}
-PlannedFault in_write_of_pass(std::size_t n, const Fault& fault) {
-    return {Service::write, kStdoutWritesBeforeRestore + pass_of(n), fault};
-}
-// "RIP" is written right after the pass for p, where a pass for p - 1 would come.
-PlannedFault in_rip_write(const Fault& fault) {
-    return {Service::write, kStdoutWritesBeforeRestore + pass_of(kP - 1), fault};
-}
+DosCall seek_of_pass(std::size_t n) { return in_pass(n, DosCall::move_to(kDoorSysPath, at(n))); }
+DosCall read_of_pass(std::size_t n) { return in_pass(n, DosCall::read_at(kDoorSysPath, at(n))); }
+DosCall write_of_pass(std::size_t n) { return DosCall::write_at(kDoorSysPath, at(n + 1)); }
+const DosCall kRipWrite = DosCall::write_at(kDoorSysPath, at(kP));
 
 std::vector<PlannedFault> plan(std::initializer_list<PlannedFault> faults) { return faults; }
-PlannedFault at_call(Service service, int nth, const Fault& fault) { return {service, nth, fault}; }
+PlannedFault fails(const DosCall& call, const Fault& fault) { return {call, fault}; }
+PlannedFault fails_every(const DosCall& call, const Fault& fault) { return {call, fault, true}; }
 
 const std::vector<PlannedFault> kNoFaults;
 const std::optional<std::string> kNoDoorSys;
@@ -129,12 +125,21 @@ struct LiftCase {
     bool door_opened;  // whether DOOR.SYS was opened or created at all
 };
 
+void plan_faults(SimDos& dos, const std::vector<PlannedFault>& faults) {
+    for (const PlannedFault& f : faults) {
+        if (f.every)
+            dos.fail_every(f.call, f.fault);
+        else
+            dos.fail(f.call, f.fault);
+    }
+}
+
 void check_run(const LiftCase& c) {
     SCOPED_TRACE(c.name);
     SimDos dos;
     place_marker(dos, c.marker);
     if (c.door) dos.add_file(kDoorSysPath, *c.door, c.door_attributes);
-    for (const PlannedFault& f : c.faults) dos.fail_call(f.service, f.nth, f.fault);
+    plan_faults(dos, c.faults);
 
     EXPECT_EQ(run_lift(dos), 0);
     EXPECT_EQ(dos.output_text(), c.transcript);
@@ -188,8 +193,20 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
     const Fault not_ready = Fault::critical(critical_code::not_ready);
     const Fault protect = Fault::critical(critical_code::write_protected);
     const Fault bad_move = Fault::error_of(dos_error::invalid_function);
-    const int first_changed_write = static_cast<int>(kOpening.size()) + 1;
-    const int closing_blank_write = kStdoutWritesBeforeRestore + pass_of(kP - 1) + 1;
+    const DosCall first_status_byte = DosCall::stdout_byte(kOpening.size() + 1);
+    const DosCall closing_blank_byte =
+        DosCall::stdout_byte((kOpening + kChanged + "\r\n").size() + 1);
+    const DosCall door_sys_close = DosCall::on(Service::close, kDoorSysPath);
+    // A failure part-way through the first status line leaves the column after the bytes
+    // written. The handler's line fits behind at most this many of them; behind more it starts
+    // a line of its own.
+    const std::size_t fits_behind = 80 - kNotChanged.size();
+    const auto failing_after = [&](std::size_t bytes_written) {
+        return DosCall::stdout_byte(kOpening.size() + bytes_written + 1);
+    };
+    const auto cut_short = [&](std::size_t bytes_written) {
+        return kOpening + kChanged.substr(0, bytes_written);
+    };
     const std::size_t first_n = kLength - 2;
     const std::size_t mid_n = kP + 4;
     const std::string mid_moved = to_text(partly_lifted(gr, mid_n));
@@ -197,67 +214,84 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
     const LiftCase cases[] = {
         // Step 4: the marker is not deleted.
         {"delete refused", Marker::present, kGrText, 0,
-         plan({at_call(Service::delete_file, 1, refused)}), kNothingToRestore, kGrText, kMarkerLeft,
-         kNotOpened},
+         plan({fails(DosCall::on(Service::delete_file, kMarkerPath), refused)}), kNothingToRestore,
+         kGrText, kMarkerLeft, kNotOpened},
         {"drive not ready while finding the marker", Marker::present, kGrText, 0,
-         plan({at_call(Service::find_first, 1, not_ready)}), kNothingToRestore, kGrText,
-         kMarkerLeft, kNotOpened},
+         plan({fails(DosCall::on(Service::find_first, kMarkerPath), not_ready)}), kNothingToRestore,
+         kGrText, kMarkerLeft, kNotOpened},
         // Step 5: the marker is gone, DOOR.SYS never opened.
         {"device failure on the first status line", Marker::present, kGrText, 0,
-         plan({at_call(Service::write, first_changed_write, not_ready)}), kNothingToRestore,
-         kGrText, kMarkerGone, kNotOpened},
+         plan({fails(first_status_byte, not_ready)}), kNothingToRestore, kGrText, kMarkerGone,
+         kNotOpened},
+        {"device failure in the first status line, the handler's line fits", Marker::present,
+         kGrText, 0, plan({fails(failing_after(fits_behind), not_ready)}),
+         cut_short(fits_behind) + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone, kNotOpened},
+        {"device failure late in the first status line", Marker::present, kGrText, 0,
+         plan({fails(failing_after(fits_behind + 1), not_ready)}),
+         cut_short(fits_behind + 1) + "\r\n" + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone,
+         kNotOpened},
         // Step 6.
         {"DOOR.SYS refused for every access", Marker::present, kGrText, 0,
-         plan({at_call(Service::open, 1, refused), at_call(Service::open, 2, refused),
-               at_call(Service::open, 3, refused)}),
-         kRestoreFailed, kGrText, kMarkerGone, kOpened},
+         plan({fails_every(DosCall::on(Service::open, kDoorSysPath), refused)}), kRestoreFailed,
+         kGrText, kMarkerGone, kOpened},
         {"DOOR.SYS missing and cannot be made", Marker::present, kNoDoorSys, 0,
-         plan({at_call(Service::create, 1, no_entry)}), kRestoreFailed, kNoDoorSys, kMarkerGone,
-         kOpened},
+         plan({fails(DosCall::on(Service::create, kDoorSysPath), no_entry)}), kRestoreFailed,
+         kNoDoorSys, kMarkerGone, kOpened},
         // Step 7.
         {"scan read refused", Marker::present, kGrText, 0,
-         plan({at_call(Service::read, 1, shared)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+         plan({fails(DosCall::read_at(kDoorSysPath, 1), shared)}), kRestoreFailed, kGrText,
+         kMarkerGone, kOpened},
         {"drive not ready in the scan", Marker::present, kGrText, 0,
-         plan({at_call(Service::read, 20, not_ready)}), kRestoreFailed, kGrText, kMarkerGone,
-         kOpened},
+         plan({fails(DosCall::read_at(kDoorSysPath, 20), not_ready)}), kRestoreFailed, kGrText,
+         kMarkerGone, kOpened},
         // Step 8, the "GR" test.
         {"test read refused", Marker::present, kGrText, 0,
-         plan({at_call(Service::read, static_cast<int>(kP), refused)}), kRestoreFailed, kGrText,
+         plan({fails(DosCall::read_at(kDoorSysPath, at(kP)), refused)}), kRestoreFailed, kGrText,
          kMarkerGone, kOpened},
         // Step 8, lift_rip: the pass for n fails in its seek, read or write.
         {"seek of the first pass", Marker::present, kGrText, 0,
-         plan({in_seek_of_pass(first_n, bad_move)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+         plan({fails(seek_of_pass(first_n), bad_move)}), kRestoreFailed, kGrText, kMarkerGone,
+         kOpened},
         {"read of the first pass", Marker::present, kGrText, 0,
-         plan({in_read_of_pass(first_n, refused)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+         plan({fails(read_of_pass(first_n), refused)}), kRestoreFailed, kGrText, kMarkerGone,
+         kOpened},
         {"write of the first pass", Marker::present, kGrText, 0,
-         plan({in_write_of_pass(first_n, shared)}), kRestoreFailed, kGrText, kMarkerGone, kOpened},
+         plan({fails(write_of_pass(first_n), shared)}), kRestoreFailed, kGrText, kMarkerGone,
+         kOpened},
         {"seek of a middle pass", Marker::present, kGrText, 0,
-         plan({in_seek_of_pass(mid_n, bad_move)}), kRestoreFailed, mid_moved, kMarkerGone, kOpened},
+         plan({fails(seek_of_pass(mid_n), bad_move)}), kRestoreFailed, mid_moved, kMarkerGone,
+         kOpened},
         {"read of a middle pass", Marker::present, kGrText, 0,
-         plan({in_read_of_pass(mid_n, not_ready)}), kRestoreFailed, mid_moved, kMarkerGone,
+         plan({fails(read_of_pass(mid_n), not_ready)}), kRestoreFailed, mid_moved, kMarkerGone,
          kOpened},
         {"write of a middle pass", Marker::present, kGrText, 0,
-         plan({in_write_of_pass(mid_n, protect)}), kRestoreFailed, mid_moved, kMarkerGone, kOpened},
+         plan({fails(write_of_pass(mid_n), protect)}), kRestoreFailed, mid_moved, kMarkerGone,
+         kOpened},
         {"seek of the last pass", Marker::present, kGrText, 0,
-         plan({in_seek_of_pass(kP, bad_move)}), kRestoreFailed, last_moved, kMarkerGone, kOpened},
-        {"read of the last pass", Marker::present, kGrText, 0, plan({in_read_of_pass(kP, refused)}),
-         kRestoreFailed, last_moved, kMarkerGone, kOpened},
+         plan({fails(seek_of_pass(kP), bad_move)}), kRestoreFailed, last_moved, kMarkerGone,
+         kOpened},
+        {"read of the last pass", Marker::present, kGrText, 0,
+         plan({fails(read_of_pass(kP), refused)}), kRestoreFailed, last_moved, kMarkerGone,
+         kOpened},
         {"write of the last pass", Marker::present, kGrText, 0,
-         plan({in_write_of_pass(kP, refused)}), kRestoreFailed, last_moved, kMarkerGone, kOpened},
+         plan({fails(write_of_pass(kP), refused)}), kRestoreFailed, last_moved, kMarkerGone,
+         kOpened},
         // A short write closes DOOR.SYS before the handler runs. The refused close is that one,
         // whose refusal is ignored, so the end has nothing left to close and nothing to report.
         {"disk full in a middle pass", Marker::present, kGrText, 0,
-         plan(
-             {in_write_of_pass(mid_n, Fault::short_write(0)), at_call(Service::close, 1, refused)}),
+         plan({fails(write_of_pass(mid_n), Fault::short_write(0)), fails(door_sys_close, refused)}),
          kRestoreFailed, mid_moved, kMarkerGone, kOpened},
-        {"write of RIP", Marker::present, kGrText, 0, plan({in_rip_write(refused)}), kRestoreFailed,
-         kAllMovedText, kMarkerGone, kOpened},
+        {"write of RIP", Marker::present, kGrText, 0, plan({fails(kRipWrite, refused)}),
+         kRestoreFailed, kAllMovedText, kMarkerGone, kOpened},
         // Steps 9 and 10: DOOR.SYS is restored all the same.
-        {"close refused", Marker::present, kGrText, 0, plan({at_call(Service::close, 1, refused)}),
+        {"close refused", Marker::present, kGrText, 0, plan({fails(door_sys_close, refused)}),
          kRestoreFailed, kLiftedText, kMarkerGone, kOpened},
+        {"drive not ready at the close", Marker::present, kGrText, 0,
+         plan({fails(door_sys_close, not_ready)}), kRestoreFailed, kLiftedText, kMarkerGone,
+         kOpened},
         {"device failure on the closing blank line", Marker::present, kGrText, 0,
-         plan({at_call(Service::write, closing_blank_write, not_ready)}), kRestoreFailed,
-         kLiftedText, kMarkerGone, kOpened},
+         plan({fails(closing_blank_byte, not_ready)}), kRestoreFailed, kLiftedText, kMarkerGone,
+         kOpened},
     };
     for (const LiftCase& c : cases) check_run(c);
 }
@@ -336,9 +370,9 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
     const Fault not_ready = Fault::critical(critical_code::not_ready);
     const Fault refused = Fault::error_of(dos_error::access_denied);
     const Fault write_fault = Fault::critical(critical_code::write_fault);
-    const int banner_write = 3;
-    const int handler_first_write = static_cast<int>(kOpening.size()) + 1;
-    const int handler_blank_write = static_cast<int>((kOpening + kNotChanged + "\r\n").size()) + 1;
+    const DosCall first_banner_byte = DosCall::stdout_byte(std::string("\r\n").size() + 1);
+    const DosCall handler_blank_byte =
+        DosCall::stdout_byte((kOpening + kNotChanged + "\r\n").size() + 1);
     const struct {
         const char* name;
         Marker marker;
@@ -347,18 +381,15 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
         bool marker_after;
     } cases[] = {
         {"blank line before the banner", Marker::present,
-         plan({at_call(Service::write, 1, not_ready)}), report("Disk not ready", "0001:0100"),
+         plan({fails(DosCall::stdout_byte(1), not_ready)}), report("Disk not ready", "0001:0100"),
          true},
-        {"banner", Marker::present, plan({at_call(Service::write, banner_write, not_ready)}),
+        {"banner", Marker::present, plan({fails(first_banner_byte, not_ready)}),
          "\r\n" + report("Disk not ready", "0001:0200"), true},
-        {"handler's first line", Marker::absent,
-         plan({at_call(Service::write, handler_first_write, not_ready)}),
-         kOpening + report("Disk not ready", "0002:0100"), false},
-        {"handler's blank line", Marker::absent,
-         plan({at_call(Service::write, handler_blank_write, write_fault)}),
+        {"handler's blank line", Marker::absent, plan({fails(handler_blank_byte, write_fault)}),
          kOpening + kNotChanged + "\r\n" + report("Device fault", "0002:0200"), false},
         {"close at the end of the handler", Marker::present,
-         plan({at_call(Service::read, 1, refused), at_call(Service::close, 1, refused)}),
+         plan({fails(DosCall::on(Service::read, kDoorSysPath), refused),
+               fails(DosCall::on(Service::close, kDoorSysPath), refused)}),
          kRestoreFailed + report("Path/File access error", "0002:0300"), false},
     };
     for (const auto& c : cases) {
@@ -366,7 +397,7 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
         SimDos dos;
         place_marker(dos, c.marker);
         dos.add_file(kDoorSysPath, kGrText);
-        for (const PlannedFault& f : c.faults) dos.fail_call(f.service, f.nth, f.fault);
+        plan_faults(dos, c.faults);
         EXPECT_EQ(run_lift(dos), 0);
         EXPECT_TRUE(dos.fault_hit());
         EXPECT_EQ(dos.output_text(), c.transcript);
@@ -377,60 +408,16 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
     }
 }
 
-TEST(gfxlift_test, ReportOnTheConsoleWaitsForAKeyButTheHandlerDoesNot) {
-    const struct {
-        const char* name;
-        bool close_refused;
-        std::string tail;
-        int key_waits;
-    } cases[] = {
-        {"trapped", false, "", 0},
-        {"close refused at the end", true,
-         report("Path/File access error", "0002:0300") + "\r\nHit any key to return to system\r\n",
-         1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimDos dos;
-        dos.stdout_is_console = true;
-        dos.stdin_is_console = true;
-        place_marker(dos, Marker::present);
-        dos.add_file(kDoorSysPath, kGrText);
-        dos.fail_call(Service::read, 1, Fault::error_of(dos_error::access_denied));
-        if (c.close_refused)
-            dos.fail_call(Service::close, 1, Fault::error_of(dos_error::access_denied));
-        EXPECT_EQ(run_lift(dos), 0);
-        EXPECT_EQ(dos.output_text(),
-                  "\n" + kBanner + "\n" + kChanged + "\n" + kNotChanged + "\n\n" + c.tail);
-        EXPECT_EQ(dos.key_waits, c.key_waits);
-    }
-}
-
-TEST(gfxlift_test, TooOldDosEndsBeforeTheMainFlow) {
-    const std::string too_old = "\r\nRequires DOS 2.10 or later\r\n";
-    const struct {
-        DosVersion version;
-        bool console;
-        std::string transcript;
-    } cases[] = {
-        {{1, 0}, false, ""},      {{2, 0}, false, too_old},    {{2, 0}, true, too_old},
-        {{2, 9}, false, too_old}, {{2, 10}, false, kRestored},
-    };
-    for (const auto& c : cases) {
-        const bool runs = c.version.major == 2 && c.version.minor >= 10;
-        SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
-        SimDos dos;
-        dos.dos_version = c.version;
-        dos.stdout_is_console = c.console;
-        dos.stdin_is_console = c.console;
-        place_marker(dos, Marker::present);
-        dos.add_file(kDoorSysPath, kGrText);
-        EXPECT_EQ(run_lift(dos), 0);
-        EXPECT_EQ(dos.output_text(), c.transcript);
-        EXPECT_EQ(dos.key_waits, 0);
-        EXPECT_EQ(dos.exists(kMarkerPath), !runs);
-        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), runs ? kLiftedText : kGrText);
-    }
+TEST(gfxlift_test, TrapHandlerOnTheConsoleWaitsForNoKey) {
+    SimDos dos;
+    dos.stdout_is_console = true;
+    dos.stdin_is_console = true;
+    place_marker(dos, Marker::present);
+    dos.add_file(kDoorSysPath, kGrText);
+    dos.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
+    EXPECT_EQ(run_lift(dos), 0);
+    EXPECT_EQ(dos.output_text(), "\n" + kBanner + "\n" + kChanged + "\n" + kNotChanged + "\n\n");
+    EXPECT_EQ(dos.key_waits, 0);
 }
 
 }  // namespace

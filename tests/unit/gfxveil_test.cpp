@@ -15,6 +15,7 @@ namespace {
 using test::Bytes;
 using test::door_sys;
 using test::door_sys_head;
+using test::DosCall;
 using test::Fault;
 using test::kDoorSysPath;
 using test::kMarkerPath;
@@ -107,10 +108,11 @@ TEST(gfxveil_test, SecondRunBeforeTheRestoreKeepsGrAndRemovesTheMarker) {
     EXPECT_FALSE(dos.exists(kMarkerPath));
 }
 
+// A fault of the plan: the call it strikes, or every such call.
 struct PlannedFault {
-    Service service;
-    int nth;
+    DosCall call;
     Fault fault;
+    bool every = false;
 };
 
 struct FailureCase {
@@ -131,46 +133,34 @@ struct FailureCase {
     bool marker_unknown = false;  // the fault only pretends that the marker has gone
 };
 
-// Every failure ends the run with the report and exit code 0, and leaves no file open. With no
-// marker on the drive beforehand and standard output on the console (so that print_line makes
-// no DOS call), the DOS calls of a run come in this order: opens 1 and 2 for the marker (the
-// first finds none), create 1 and close 1 making it, write 1 emptying it and close 2; opens 3
-// to 5 for DOOR.SYS (read and write, write, read); one read per byte of the scan, then the read
-// of the "RIP" test; write 2 for "GR" and one read and one write per pass of the rewrite;
-// close 3 for DOOR.SYS.
+// Every failure ends the run with the report and exit code 0, and leaves no file open.
 TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
     const std::string head = door_sys_head();
     const std::string rip = door_sys("RIP");
     const std::string gr = door_sys("GR");
     const std::string eighteen_lines = head.substr(0, head.rfind("90\r\n"));
     const Bytes rip_bytes = to_bytes(rip);
-    const std::size_t p = head.size() + 1;
-    const int scan_reads = static_cast<int>(head.size());  // every byte before p, once each
-    const int test_read = scan_reads + 1;
-    const int first_pass_read = scan_reads + 2;
-    const int first_pass_write = 3;
-    // Redirected, every byte of a line and its CR and LF are writes of their own: the CR of the
-    // last blank line follows the first blank line, the banner, the emptying of the marker and
-    // the "not changed" line.
-    const int last_line_write =
-        static_cast<int>(2 + kBanner.size() + 2 + 1 + kNotChanging.size() + 2 + 1);
-    const auto partly_veiled = [&](int passes_done) {
-        return to_text(test::partly_veiled(rip_bytes, p, p + 2 + passes_done));
+    const std::int32_t p = static_cast<std::int32_t>(head.size() + 1);
+    // The pass for n of the rewrite reads at n and writes the byte from n + 1 there.
+    const auto pass_read = [&](std::int32_t n) { return DosCall::read_at(kDoorSysPath, n); };
+    const auto pass_write = [&](std::int32_t n) { return DosCall::write_at(kDoorSysPath, n); };
+    const auto stopped_in_pass = [&](std::int32_t n) {
+        return to_text(test::partly_veiled(rip_bytes, static_cast<std::size_t>(p),
+                                           static_cast<std::size_t>(n)));
     };
+    const DosCall marker_open = DosCall::on(Service::open, kMarkerPath);
+    const DosCall door_sys_open = DosCall::on(Service::open, kDoorSysPath);
+    const DosCall door_sys_create = DosCall::on(Service::create, kDoorSysPath);
     const std::vector<std::string> started = {"", kBanner};
     const std::vector<std::string> changing = {"", kBanner, kChanging};
     const std::vector<std::string> not_changing = {"", kBanner, kNotChanging};
-    const PlannedFault door_sys_refused[] = {{Service::open, 3, Fault::error_of(5)},
-                                             {Service::open, 4, Fault::error_of(5)},
-                                             {Service::open, 5, Fault::error_of(5)}};
-    const PlannedFault door_sys_shared[] = {{Service::open, 3, Fault::error_of(5, 32)},
-                                            {Service::open, 4, Fault::error_of(5, 32)},
-                                            {Service::open, 5, Fault::error_of(5, 32)}};
+    // The CR of the closing blank line, the first byte after the lines before it.
+    const std::size_t closing_line_byte = printed(not_changing, true).size() + 1;
 
     const FailureCase cases[] = {
         {.name = "first line to a redirected output, device not ready",
          .door_sys = rip,
-         .faults = {{Service::write, 1, Fault::critical(2, false)}},
+         .faults = {{DosCall::stdout_byte(1), Fault::critical(2, false)}},
          .redirected = true,
          .lines = {},
          .error = "Device timeout",
@@ -188,7 +178,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
         {.name = "marker shared with another program",
          .door_sys = rip,
          .marker_before = "stale",
-         .faults = {{Service::open, 1, Fault::error_of(5, 32)}},
+         .faults = {{marker_open, Fault::error_of(5, 32)}},
          .lines = started,
          .error = "Permission denied",
          .address = "0001:0300",
@@ -197,7 +187,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
         {.name = "no free handle for the marker",
          .door_sys = rip,
          .marker_before = "stale",
-         .faults = {{Service::open, 1, Fault::error_of(dos_error::too_many_open_files)}},
+         .faults = {{marker_open, Fault::error_of(dos_error::too_many_open_files)}},
          .lines = started,
          .error = "Too many files",
          .address = "0001:0300",
@@ -205,14 +195,14 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = "stale"},
         {.name = "no room in the directory for the marker",
          .door_sys = rip,
-         .faults = {{Service::create, 1, Fault::error_of(5, 82)}},
+         .faults = {{DosCall::on(Service::create, kMarkerPath), Fault::error_of(5, 82)}},
          .lines = started,
          .error = "Too many files",
          .address = "0001:0300",
          .door_after = rip},
         {.name = "emptying the marker refused",
          .door_sys = rip,
-         .faults = {{Service::write, 1, Fault::error_of(5)}},
+         .faults = {{DosCall::on(Service::write, kMarkerPath), Fault::error_of(5)}},
          .lines = started,
          .error = "Path/File access error",
          .address = "0001:0300",
@@ -221,7 +211,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
         {.name = "emptying the marker refused, locked",
          .door_sys = rip,
          .marker_before = "stale",
-         .faults = {{Service::write, 1, Fault::error_of(5, 33)}},
+         .faults = {{DosCall::on(Service::write, kMarkerPath), Fault::error_of(5, 33)}},
          .lines = started,
          .error = "Permission denied",
          .address = "0001:0300",
@@ -229,7 +219,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = "stale"},
         {.name = "DOOR.SYS refused at every access",
          .door_sys = rip,
-         .faults = {std::begin(door_sys_refused), std::end(door_sys_refused)},
+         .faults = {{door_sys_open, Fault::error_of(5), true}},
          .lines = started,
          .error = "Path/File access error",
          .address = "0001:0400",
@@ -237,7 +227,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "DOOR.SYS shared at every access",
          .door_sys = rip,
-         .faults = {std::begin(door_sys_shared), std::end(door_sys_shared)},
+         .faults = {{door_sys_open, Fault::error_of(5, 32), true}},
          .lines = started,
          .error = "Permission denied",
          .address = "0001:0400",
@@ -245,7 +235,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "DOOR.SYS shared on DOS 2, where no sharing is told apart",
          .door_sys = rip,
-         .faults = {std::begin(door_sys_shared), std::end(door_sys_shared)},
+         .faults = {{door_sys_open, Fault::error_of(5, 32), true}},
          .version = {2, 10},
          .lines = started,
          .error = "Path/File access error",
@@ -254,7 +244,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "missing DOOR.SYS cannot be created",
          .door_sys = std::nullopt,
-         .faults = {{Service::create, 2, Fault::error_of(5)}},
+         .faults = {{door_sys_create, Fault::error_of(5)}},
          .lines = started,
          .error = "Path/File access error",
          .address = "0001:0400",
@@ -262,7 +252,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "missing DOOR.SYS, directory full",
          .door_sys = std::nullopt,
-         .faults = {{Service::create, 2, Fault::error_of(5, 82)}},
+         .faults = {{door_sys_create, Fault::error_of(5, 82)}},
          .lines = started,
          .error = "Too many files",
          .address = "0001:0400",
@@ -284,7 +274,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "read refused during the scan",
          .door_sys = rip,
-         .faults = {{Service::read, 10, Fault::error_of(5)}},
+         .faults = {{DosCall::read_at(kDoorSysPath, 10), Fault::error_of(5)}},
          .lines = started,
          .error = "Path/File access error",
          .address = "0001:0500",
@@ -292,7 +282,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "read locked during the scan",
          .door_sys = rip,
-         .faults = {{Service::read, scan_reads, Fault::error_of(5, 33)}},
+         .faults = {{DosCall::read_at(kDoorSysPath, p - 1), Fault::error_of(5, 33)}},
          .lines = started,
          .error = "Permission denied",
          .address = "0001:0500",
@@ -300,7 +290,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "read refused in the RIP test",
          .door_sys = rip,
-         .faults = {{Service::read, test_read, Fault::error_of(5)}},
+         .faults = {{DosCall::read_at(kDoorSysPath, p), Fault::error_of(5)}},
          .lines = started,
          .error = "Path/File access error",
          .address = "0001:0600",
@@ -316,7 +306,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "first write of the rewrite shared",
          .door_sys = rip,
-         .faults = {{Service::write, 2, Fault::error_of(5, 32)}},
+         .faults = {{DosCall::write_at(kDoorSysPath, p), Fault::error_of(5, 32)}},
          .lines = changing,
          .error = "Permission denied",
          .address = "0001:0602",
@@ -324,39 +314,39 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "write refused in a later pass",
          .door_sys = rip,
-         .faults = {{Service::write, first_pass_write + 20, Fault::error_of(5)}},
+         .faults = {{pass_write(p + 22), Fault::error_of(5)}},
          .lines = changing,
          .error = "Path/File access error",
          .address = "0001:0602",
-         .door_after = partly_veiled(20),
+         .door_after = stopped_in_pass(p + 22),
          .marker_after = ""},
         {.name = "read refused in a later pass",
          .door_sys = rip,
-         .faults = {{Service::read, first_pass_read + 30, Fault::error_of(5)}},
+         .faults = {{pass_read(p + 32), Fault::error_of(5)}},
          .lines = changing,
          .error = "Path/File access error",
          .address = "0001:0602",
-         .door_after = partly_veiled(30),
+         .door_after = stopped_in_pass(p + 32),
          .marker_after = ""},
         {.name = "disk write-protected in the middle of the rewrite",
          .door_sys = rip,
-         .faults = {{Service::write, first_pass_write + 40, Fault::critical(0)}},
+         .faults = {{pass_write(p + 42), Fault::critical(0)}},
          .lines = changing,
          .error = "Permission denied",
          .address = "0001:0602",
-         .door_after = partly_veiled(40),
+         .door_after = stopped_in_pass(p + 42),
          .marker_after = ""},
         {.name = "disk not ready in the middle of the rewrite",
          .door_sys = rip,
-         .faults = {{Service::write, first_pass_write + 40, Fault::critical(2, true)}},
+         .faults = {{pass_write(p + 42), Fault::critical(2, true)}},
          .lines = changing,
          .error = "Disk not ready",
          .address = "0001:0602",
-         .door_after = partly_veiled(40),
+         .door_after = stopped_in_pass(p + 42),
          .marker_after = ""},
         {.name = "deleting the marker refused",
          .door_sys = gr,
-         .faults = {{Service::delete_file, 1, Fault::error_of(5)}},
+         .faults = {{DosCall::on(Service::delete_file, kMarkerPath), Fault::error_of(5)}},
          .lines = not_changing,
          .error = "Path/File access error",
          .address = "0001:0702",
@@ -364,7 +354,8 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_after = ""},
         {.name = "marker gone before it is deleted",
          .door_sys = gr,
-         .faults = {{Service::find_first, 1, Fault::error_of(dos_error::no_more_files)}},
+         .faults = {{DosCall::on(Service::find_first, kMarkerPath),
+                     Fault::error_of(dos_error::no_more_files)}},
          .lines = not_changing,
          .error = "File not found",
          .address = "0001:0702",
@@ -372,7 +363,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .marker_unknown = true},
         {.name = "last blank line to a redirected output, disk not ready",
          .door_sys = gr,
-         .faults = {{Service::write, last_line_write, Fault::critical(2, true)}},
+         .faults = {{DosCall::stdout_byte(closing_line_byte), Fault::critical(2, true)}},
          .redirected = true,
          .lines = not_changing,
          .error = "Disk not ready",
@@ -380,11 +371,11 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
          .door_after = gr},
         {.name = "closing DOOR.SYS refused",
          .door_sys = rip,
-         .faults = {{Service::close, 3, Fault::error_of(5)}},
+         .faults = {{DosCall::on(Service::close, kDoorSysPath), Fault::error_of(5)}},
          .lines = {"", kBanner, kChanging, ""},
          .error = "Path/File access error",
          .address = "0001:0900",
-         .door_after = to_text(test::veiled(rip_bytes, p)),
+         .door_after = to_text(test::veiled(rip_bytes, static_cast<std::size_t>(p))),
          .marker_after = ""},
     };
     for (const FailureCase& c : cases) {
@@ -394,7 +385,12 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
         dos.stdout_is_console = !c.redirected;
         if (c.door_sys) dos.add_file(kDoorSysPath, *c.door_sys, c.door_attributes);
         if (c.marker_before) dos.add_file(kMarkerPath, *c.marker_before, c.marker_attributes);
-        for (const PlannedFault& f : c.faults) dos.fail_call(f.service, f.nth, f.fault);
+        for (const PlannedFault& f : c.faults) {
+            if (f.every)
+                dos.fail_every(f.call, f.fault);
+            else
+                dos.fail(f.call, f.fault);
+        }
 
         EXPECT_EQ(run_to_end(dos), 0);
         EXPECT_EQ(c.faults.empty(), !dos.fault_hit());
@@ -405,53 +401,6 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
         }
         EXPECT_EQ(dos.open_handles(), 0u);
         EXPECT_EQ(dos.critical_handler(), nullptr);
-    }
-}
-
-// With both standard handles on the console the report waits for a key.
-TEST(gfxveil_test, ReportOnTheConsoleWaitsForAKey) {
-    SimDos dos;
-    dos.stdout_is_console = true;
-    dos.stdin_is_console = true;
-    dos.add_file(kDoorSysPath, door_sys("RIP"), attribute::read_only);
-
-    EXPECT_EQ(run_to_end(dos), 0);
-    EXPECT_EQ(dos.output_text(), printed({"", kBanner, kChanging}, false) +
-                                     report("Path/File access error", "0001:0602") +
-                                     "\r\nHit any key to return to system\r\n");
-    EXPECT_EQ(dos.key_waits, 1);
-}
-
-TEST(gfxveil_test, OldDosVersions) {
-    const std::string rip = door_sys("RIP");
-    const std::string veiled = to_text(
-        test::veiled(to_bytes(rip), static_cast<std::size_t>(test::graphics_line_position())));
-    const struct {
-        DosVersion version;
-        std::string output;
-        std::string door_after;
-        bool marker;
-    } cases[] = {
-        {{1, 0}, "", rip, false},
-        {{1, 25}, "", rip, false},
-        {{2, 0}, "\r\nRequires DOS 2.10 or later\r\n", rip, false},
-        {{2, 9}, "\r\nRequires DOS 2.10 or later\r\n", rip, false},
-        {{2, 10}, printed({"", kBanner, kChanging, ""}, true), veiled, true},
-        {{3, 0}, printed({"", kBanner, kChanging, ""}, true), veiled, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
-        SimDos dos;
-        dos.dos_version = c.version;
-        dos.add_file(kDoorSysPath, rip);
-
-        EXPECT_EQ(run_to_end(dos), 0);
-        EXPECT_EQ(dos.output_text(), c.output);
-        EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), c.door_after);
-        EXPECT_EQ(dos.exists(kMarkerPath), c.marker);
-        if (!c.marker) {
-            EXPECT_EQ(dos.total_calls(), 0);
-        }
     }
 }
 

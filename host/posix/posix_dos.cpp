@@ -1,0 +1,77 @@
+// The process services of the POSIX layer, and how its failures reach the core.
+#include "posix_dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace gfx {
+namespace {
+
+constexpr std::uint8_t kDriveC = 2;
+
+}  // namespace
+
+PosixDos::PosixDos() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_sigpipe_);
+    sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_);
+    for (int fd = 0; fd < 3; ++fd) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 && (::open("/dev/null", O_RDWR) != fd || fstat(fd, &st) != 0))
+            continue;
+        handles_[fd].fd = fd;
+        handles_[fd].character_device = S_ISCHR(st.st_mode);
+    }
+    stdout_is_terminal_ = isatty(1) != 0;
+}
+
+PosixDos::~PosixDos() {
+    sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
+    sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
+}
+
+DosVersion PosixDos::version() { return {5, 0}; }
+
+void PosixDos::set_critical_error_handler(CriticalErrorHandler* handler) { critical_ = handler; }
+
+void PosixDos::disk_reset() { ::sync(); }
+
+void PosixDos::end_process(std::uint8_t exit_code) {
+    sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
+    sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
+    std::exit(exit_code);
+}
+
+std::uint8_t PosixDos::current_drive() { return kDriveC; }
+
+DosError PosixDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
+    if (drive != 0 && drive != kDriveC + 1) return fail(dos_error::invalid_drive, 15);
+    directory.clear();
+    return dos_error::none;
+}
+
+DosError PosixDos::fail(DosError error, std::uint16_t extended) {
+    extended_ = extended;
+    return error;
+}
+
+// A device failure goes to the critical-error handler first, as DOS would send it there.
+DosError PosixDos::fail_with(const DosFailure& failure, bool is_disk) {
+    extended_ = failure.extended;
+    if (failure.kind == DosFailure::Kind::device_failure && critical_ != nullptr)
+        critical_->on_critical_error(failure.critical_code, is_disk && !failure.character_device);
+    return failure.error;
+}
+
+DosError PosixDos::fail_errno(int err, bool is_disk, HostCall call) {
+    return fail_with(dos_failure_of(err, call), is_disk);
+}
+
+std::uint16_t PosixDos::extended_error() { return extended_; }
+
+}  // namespace gfx

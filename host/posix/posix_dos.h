@@ -1,0 +1,155 @@
+// The platform interface on a POSIX system, and how such a system answers as DOS. Everything
+// the core learns of the host passes through the mapping below. The code is split by concern:
+// host_names.* (names and directories), posix_files.cpp (files, search and delete),
+// posix_console.cpp (the screen, the report and the key wait), errno_mapping.* (which errno is
+// which DOS answer), and posix_dos.cpp (the process).
+//
+// - Drives: the working directory at start is the root of the only drive, C:. "C:\NAME" is
+//   NAME in the working directory, however deep the real directory is; other drives do not
+//   exist (DOS error 15, or 3 for a path on them).
+// - Names: each component matches the directory's entries without regard to the case of
+//   ASCII letters. Where several entries stand for one DOS name (DOOR.SYS beside door.sys,
+//   which DOS cannot hold), open, create and delete all take the same one: a regular file
+//   before anything else (a directory, a link), then the most recently modified, then the one
+//   spelt exactly as DOS spells the name, then the first in byte order. So the BBS's fresh
+//   door.sys wins over a stale empty DOOR.SYS. A created file takes the upper-case spelling.
+// - Search: find first and next see only regular files whose names are valid DOS names, in
+//   upper case. A name with several host spellings is found once for each, so that deleting
+//   what is found deletes every one; what a delete removes is always a file the search saw.
+// - A directory that may be searched but not listed (mode 0733, owned by another user): a
+//   name is looked for under its upper- and lower-case spellings alone. A search without
+//   wildcards finds those; one with wildcards fails (DOS error 5).
+// - Read-only: a file with none of its write permission bits set is read-only in the DOS
+//   sense, also for root: opening it for writing, creating over it and deleting it give DOS
+//   error 5. A directory is never opened, created over or deleted as a file (error 5).
+// - Created files: a file created with normal attributes is writable by its owner whatever the
+//   umask, or a umask of 0222 would make the marker read-only for good; the group and other
+//   bits follow the umask.
+// - Symbolic links: DOS has none, and following one would let whoever can write the node
+//   directory point DOOR.SYS or the marker at any file, to be created, rewritten or emptied.
+//   A name that is a symbolic link is refused like a directory (error 5), and find first and
+//   next do not see it.
+// - Opening: the first try is non-blocking, so that a FIFO or a device cannot hang the open.
+//   A regular file that refuses it with EWOULDBLOCK (another process holds a lease or an NFSv4
+//   delegation on it, which the try has asked it to give up) is opened again blocking, which
+//   waits for that as any program's open would, instead of failing. A regular file keeps no
+//   O_NONBLOCK.
+// - Locks: a file on which another process holds a lock that conflicts with the access asked
+//   for (a POSIX record lock, or a flock lock) is refused at open with DOS error 5 and extended
+//   error 33, as DOS refuses a file that another program holds.
+// - Standard handles: a descriptor 0, 1 or 2 that is closed at start is opened on /dev/null,
+//   so that no file the programs open can take its place and receive console output.
+// - errno to DOS (errno_mapping.cpp): ENOENT 2; ENOTDIR, ENAMETOOLONG and ELOOP 3; EMFILE and
+//   ENFILE 4; EBADF 6; EBUSY and ETXTBSY 5 with extended error 32 (sharing), EAGAIN 5 with
+//   extended error 33 (lock); ENOSPC and EDQUOT while creating 5 with extended error 82 (no
+//   directory entry). A write that ENOSPC, EFBIG, EDQUOT or EPIPE stops is a short write. Any
+//   other errno is 5.
+// - Device failures go to the critical-error handler: EROFS is a write-protected disk,
+//   ENOMEDIUM a disk not ready, EMEDIUMTYPE media not recognised, ENXIO a character device not
+//   ready, EIO and ENODEV a general failure.
+// - Transfers: a handle keeps its own file pointer. Moving it costs no system call (but for a
+//   move from the end, one fstat); a read or write is one pread or pwrite there. The standard
+//   handles 0 to 2 use the descriptors' own offsets, so output appended by a shell stays put.
+// - The screen is standard output. Its width is the terminal's (TIOCGWINSZ on 1, 0 or 2), else
+//   80. A line break is CR LF, written by the layer rather than left to the terminal's output
+//   processing. The layer counts the cursor's column from 1 at the start, as the programs'
+//   first blank line makes it, and wraps as the DOS screen does: when a byte fills the last
+//   column it moves to the next line at once, so a line exactly as wide as the screen is
+//   followed by a blank row, also on a terminal that delays its wrap (nearly all do; one that
+//   wraps at once would show a second blank row).
+// - The key wait: the terminal is switched to non-canonical input without echo, signals or
+//   XON/XOFF flow control, so that every key (Ctrl-C, Ctrl-S and Ctrl-Q too) ends the wait, and
+//   is switched back afterwards. A terminal left non-blocking is waited on with poll; its flags
+//   stay as they were. An end of input ends the wait as well.
+// - Not done: DOS moves the rows up once when the cursor starts on the screen's last row, and
+//   keeps that row out of the scrolling. Where the cursor stands is known only by asking the
+//   terminal, which can hang or swallow keys the caller typed, so the POSIX console leaves the
+//   scrolling to the terminal.
+// - SIGPIPE and SIGXFSZ are ignored for the run: a closed pipe or a file-size limit becomes a
+//   short write, never the end of the process.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "errno_mapping.h"
+
+namespace gfx {
+
+class PosixDos final : public Dos {
+public:
+    PosixDos();
+    PosixDos(const PosixDos&) = delete;
+    PosixDos& operator=(const PosixDos&) = delete;
+    ~PosixDos() override;
+
+    DosVersion version() override;
+    CriticalErrorHandler* critical_error_handler() override { return critical_; }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    bool break_checking() override { return break_checking_; }
+    void set_break_checking(bool on) override { break_checking_ = on; }
+    void disk_reset() override;
+    std::uint16_t screen_columns() override;
+    void wait_for_key() override;
+    void console_output(std::uint8_t byte) override;
+    void screen_write(ByteView text) override;
+    void screen_newline() override;
+    void end_process(std::uint8_t exit_code) override;
+
+    std::uint8_t current_drive() override;
+    DosError current_directory(std::uint8_t drive, DirectoryName& directory) override;
+
+    DosResult<Handle> open_file(ByteView path, AccessCode access) override;
+    DosResult<Handle> create_file(ByteView path) override;
+    DosError close_handle(Handle handle) override;
+    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override;
+    DosResult<std::uint16_t> write(Handle handle, ByteView data) override;
+    DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
+                                          SeekOrigin origin) override;
+    DosResult<std::uint16_t> get_device_info(Handle handle) override;
+    DosError set_device_info(Handle handle, std::uint16_t info) override;
+
+    void set_transfer_area(FindRecord& record) override;
+    DosError find_first(ByteView pattern, std::uint8_t attributes) override;
+    DosError find_next() override;
+    DosError delete_file(ByteView path) override;
+
+    std::uint16_t extended_error() override;
+
+private:
+    struct OpenHandle {
+        int fd = -1;
+        bool positioned = false;  // transfers use pread/pwrite at `pointer`
+        bool character_device = false;
+        bool raw = false;
+        std::uint32_t pointer = 0;
+    };
+    static constexpr std::size_t handle_limit = 20;
+
+    OpenHandle* lookup(Handle handle);
+    DosError fail(DosError error, std::uint16_t extended);
+    DosError fail_with(const DosFailure& failure, bool is_disk);
+    DosError fail_errno(int err, bool is_disk, HostCall call = HostCall::any_other);
+    DosResult<Handle> adopt(int fd);
+    DosError report_found();
+    // Standard output as the screen: each byte moves the cursor, as the DOS screen's would.
+    void to_screen(const std::uint8_t* bytes, std::size_t size);
+
+    std::array<OpenHandle, handle_limit> handles_{};
+    CriticalErrorHandler* critical_ = nullptr;
+    std::uint16_t extended_ = 0;
+    bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
+    FindRecord* transfer_area_ = nullptr;
+    std::vector<std::string> found_;  // names of the current search, DOS spelling
+    std::size_t next_found_ = 0;
+    bool stdout_is_terminal_ = false;
+    std::uint16_t screen_width_ = 0;  // 0 until first asked
+    std::uint16_t cursor_column_ = 1;
+    struct sigaction saved_sigpipe_ {};
+    struct sigaction saved_sigxfsz_ {};
+};
+
+}  // namespace gfx

@@ -1,0 +1,492 @@
+// Both programs where the POSIX host must answer as DOS would although Linux allows more:
+// several entries that stand for one DOS name, a directory that cannot be listed, a umask that
+// takes the owner's write bit, another process's lease, a log that standard output appends
+// to, and a full or read-only filesystem. Each case runs the programs in turn on one
+// directory and then looks at every entry left in it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "door_sys.h"
+#include "process.h"
+#include "program_output.h"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+enum class Tool { gfxveil, gfxlift };
+
+const std::string& binary_of(Tool tool) {
+    static const std::string gfxveil = GFXVEIL_BINARY;
+    static const std::string gfxlift = GFXLIFT_BINARY;
+    return tool == Tool::gfxveil ? gfxveil : gfxlift;
+}
+
+const std::string& banner_of(Tool tool) {
+    return tool == Tool::gfxveil ? kVeilBanner : kLiftBanner;
+}
+
+constexpr Identity kNobody = {65534, 65534};
+// Modification times, in seconds, that put entries in a known order whatever the clock does.
+constexpr time_t kStale = 1'000'000'000;
+constexpr time_t kFresh = 1'500'000'000;
+
+// An entry of the directory: a file with its bytes, or a directory.
+struct Entry {
+    std::string name;
+    std::optional<std::string> bytes;  // none: a directory
+    std::optional<mode_t> mode;        // before: 0644 when not given; after: checked if given
+    std::optional<time_t> modified;    // before only
+};
+
+Entry file(std::string name, std::string bytes, std::optional<time_t> modified = std::nullopt) {
+    return {std::move(name), std::move(bytes), std::nullopt, modified};
+}
+Entry file_with_mode(std::string name, std::string bytes, mode_t mode) {
+    return {std::move(name), std::move(bytes), mode, std::nullopt};
+}
+Entry directory(std::string name) { return {std::move(name), std::nullopt, std::nullopt, {}}; }
+
+struct ProgramRun {
+    Tool tool;
+    std::string output;  // all that follows the banner
+};
+
+struct RuleCase {
+    std::string name;
+    std::vector<Entry> before;
+    std::vector<ProgramRun> runs;
+    std::vector<Entry> after;  // every entry left, in byte order of the names
+    std::optional<mode_t> umask{};
+    // The directory is root's with mode 0733, and the programs run as nobody: they may create,
+    // open and delete by name, but not list.
+    bool unlistable = false;
+    std::string leased{};  // a child process holds a read lease on this file during the runs
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RuleCase> rule_cases() {
+    const DoorSys rip = door_sys("RIP");
+    const DoorSys gr = door_sys("GR");
+    const std::string veiled_rip = veiled(rip);
+    const ProgramRun veil{Tool::gfxveil, kEnabledRun};
+    const ProgramRun lift{Tool::gfxlift, kChangedRun};
+    return {
+        // GFXLIFT with a marker and no DOOR.SYS leaves an empty DOOR.SYS; the BBS then writes
+        // door.sys for the next caller. The fresh file is the one both programs work on.
+        {"StaleEmptyDoorSysYieldsToTheFreshOne",
+         {file("DOOR.SYS", "", kStale), file("door.sys", rip.bytes(), kFresh)},
+         {veil},
+         {file("DOOR.SYS", ""), file("VGLX4817", ""), file("door.sys", veiled_rip)}},
+        {"StaleEmptyDoorSysYieldsForTheRoundTrip",
+         {file("DOOR.SYS", "", kStale), file("door.sys", rip.bytes(), kFresh)},
+         {veil, lift},
+         {file("DOOR.SYS", ""), file("door.sys", rip.bytes())}},
+        {"OfTwoAsFreshTheExactSpellingWins",
+         {file("DOOR.SYS", rip.bytes(), kFresh), file("door.sys", gr.bytes(), kFresh)},
+         {veil},
+         {file("DOOR.SYS", veiled_rip), file("VGLX4817", ""), file("door.sys", gr.bytes())}},
+        {"ARegularFileWinsOverANewerDirectory",
+         {file("door.sys", rip.bytes(), kStale), directory("DOOR.SYS")},
+         {veil, lift},
+         {directory("DOOR.SYS"), file("door.sys", rip.bytes())}},
+        // The search reports the file; the delete must not land on the directory of the same
+        // DOS name, which would keep the marker and leave DOOR.SYS veiled.
+        {"TheMarkerFoundIsTheMarkerDeleted",
+         {file("DOOR.SYS", veiled_rip), file("vglx4817", ""), directory("VGLX4817")},
+         {lift},
+         {file("DOOR.SYS", rip.bytes()), directory("VGLX4817")}},
+        {"EveryCaseVariantOfTheMarkerIsDeleted",
+         {file("DOOR.SYS", veiled_rip), file("VGLX4817", ""), file("Vglx4817", "", kStale),
+          file("vglx4817", "", kFresh)},
+         {lift},
+         {file("DOOR.SYS", rip.bytes())}},
+        {"GfxveilRemovesEveryVariantOfItsMarker",
+         {file("DOOR.SYS", gr.bytes()), file("VGLX4817", "left\r\n", kStale),
+          file("vglx4817", "left\r\n", kFresh)},
+         {{Tool::gfxveil, kNotEnabled + kCrLf}},
+         {file("DOOR.SYS", gr.bytes())}},
+        {"UnlistableDirectory",
+         {file("DOOR.SYS", rip.bytes())},
+         {veil, lift},
+         {file("DOOR.SYS", rip.bytes())},
+         std::nullopt,
+         true},
+        {"UnlistableDirectoryWithLowerCaseNames",
+         {file("door.sys", rip.bytes()), file("vglx4817", "left\r\n")},
+         {veil, lift},
+         {file("door.sys", rip.bytes())},
+         std::nullopt,
+         true},
+        // Normal attributes leave the owner's write bit whatever the umask; the rest follows it.
+        {"UmaskWithoutWriteBitsLeavesTheMarkerWritable",
+         {file("DOOR.SYS", rip.bytes())},
+         {veil},
+         {file("DOOR.SYS", veiled_rip), file_with_mode("VGLX4817", "", 0644)},
+         0222},
+        {"UmaskWithoutWriteBitsForTheRoundTrip",
+         {file("DOOR.SYS", rip.bytes())},
+         {veil, lift, veil, lift},
+         {file("DOOR.SYS", rip.bytes())},
+         0222},
+        {"UmaskKeepsGroupAndOthersOut",
+         {file("DOOR.SYS", rip.bytes())},
+         {veil},
+         {file("DOOR.SYS", veiled_rip), file_with_mode("VGLX4817", "", 0600)},
+         0277},
+        {"UmaskWithoutWriteBitsLeavesACreatedDoorSysWritable",
+         {file("VGLX4817", "")},
+         {{Tool::gfxlift, kChangedThenFailed}},
+         {file_with_mode("DOOR.SYS", "", 0644)},
+         0222},
+        // A blocking open breaks the lease and waits for it, as for any program.
+        {"LeaseOnDoorSysIsWaitedForByGfxveil",
+         {file("DOOR.SYS", rip.bytes())},
+         {veil},
+         {file("DOOR.SYS", veiled_rip), file("VGLX4817", "")},
+         std::nullopt,
+         false,
+         "DOOR.SYS"},
+        {"LeaseOnDoorSysIsWaitedForByGfxlift",
+         {file("DOOR.SYS", veiled_rip), file("VGLX4817", "")},
+         {lift},
+         {file("DOOR.SYS", rip.bytes())},
+         std::nullopt,
+         false,
+         "DOOR.SYS"},
+    };
+}
+
+// Holds a read lease on a file, as another program (or an NFS server's delegation) would, and
+// gives it up when the kernel asks, on the first open that conflicts.
+class LeaseHolder {
+public:
+    explicit LeaseHolder(const fs::path& file) {
+        int ready[2];
+        int stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            hold(file.c_str(), ready[1], stop[0]);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char answer = 0;
+        held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~LeaseHolder() {
+        ::close(stop_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    LeaseHolder(const LeaseHolder&) = delete;
+    LeaseHolder& operator=(const LeaseHolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    // In the child: the lease break comes as SIGIO, which is waited for rather than handled.
+    [[noreturn]] static void hold(const char* path, int ready, int stop) {
+        sigset_t io;
+        sigemptyset(&io);
+        sigaddset(&io, SIGIO);
+        sigprocmask(SIG_BLOCK, &io, nullptr);
+        const int fd = ::open(path, O_RDONLY);
+        const bool held = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready, held ? "y" : "n", 1);
+        if (held) {
+            int signal = 0;
+            sigwait(&io, &signal);
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
+        char ignored = 0;
+        while (::read(stop, &ignored, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    bool held_ = false;
+};
+
+void create_entries(const TempDir& dir, const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        const fs::path path = dir.path() / e.name;
+        if (e.bytes)
+            dir.write_file(e.name, *e.bytes, e.mode.value_or(0644));
+        else
+            fs::create_directory(path);
+        if (e.modified) {
+            const timespec times[2] = {{*e.modified, 0}, {*e.modified, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << e.name;
+        }
+    }
+}
+
+void expect_entries(const TempDir& dir, const std::vector<Entry>& expected) {
+    std::vector<std::string> names;
+    for (const Entry& e : expected) {
+        names.push_back(e.name);
+        const fs::path path = dir.path() / e.name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;  // the listing below names it
+        if (!e.bytes) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << e.name << " is no longer a directory";
+            continue;
+        }
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << e.name << " is not a regular file";
+        EXPECT_TRUE(same_contents(dir.read_file(e.name), *e.bytes)) << e.name;
+        if (e.mode) {
+            EXPECT_EQ(st.st_mode & 07777, *e.mode) << e.name;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.entries(), names);
+}
+
+class HostRule : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(HostRule, RunsAsOnDosAndLeavesExactEntries) {
+    const RuleCase& c = GetParam();
+    TempDir dir;
+    TempDir bin;
+    RunOptions options;
+    options.umask = c.umask;
+    std::vector<std::string> binaries = {binary_of(Tool::gfxveil), binary_of(Tool::gfxlift)};
+    if (c.unlistable) {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a directory for another user";
+        options.run_as = kNobody;
+        for (std::string& binary : binaries) binary = reachable_copy(binary, bin);
+    }
+    create_entries(dir, c.before);
+    if (c.unlistable) {
+        for (const Entry& e : c.before)
+            ASSERT_EQ(::chown((dir.path() / e.name).c_str(), kNobody.uid, kNobody.gid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0733), 0);
+    }
+    std::optional<LeaseHolder> lease;
+    if (!c.leased.empty()) {
+        lease.emplace(dir.path() / c.leased);
+        if (!lease->held()) GTEST_SKIP() << "this filesystem grants no lease on " << c.leased;
+    }
+
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const ProgramRun& run = c.runs[i];
+        SCOPED_TRACE("run " + std::to_string(i + 1));
+        const std::string& binary = binaries[run.tool == Tool::gfxveil ? 0 : 1];
+        const RunResult result = run_program(binary, dir, options);
+        EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
+        EXPECT_EQ(result.stdout_bytes, banner_of(run.tool) + run.output);
+    }
+    lease.reset();
+    expect_entries(dir, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HostRule, testing::ValuesIn(rule_cases()),
+                         [](const testing::TestParamInfo<RuleCase>& info) {
+                             return info.param.name;
+                         });
+
+// Standard output on a log that already holds lines, as a door script's `>>log` or
+// `exec >log` gives it: both programs write after what is there, one after the other, and the
+// log holds the old lines and then both transcripts, byte for byte.
+struct LogCase {
+    std::string name;
+    int flags;  // how the log is opened; without O_APPEND its offset is put at the end
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendedLog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(AppendedLog, KeepsWhatWasThereAndTakesBothTranscripts) {
+    const std::string old_lines = "Node 1 log\r\nCaller 17 enters a door\r\n";
+    const DoorSys rip = door_sys("RIP");
+    TempDir dir;
+    TempDir logs;
+    dir.write_file(kDoorSys, rip.bytes());
+    logs.write_file("node1.log", old_lines);
+    const int log = ::open((logs.path() / "node1.log").c_str(), GetParam().flags | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    if ((GetParam().flags & O_APPEND) == 0) {
+        ASSERT_GE(::lseek(log, 0, SEEK_END), 0);
+    }
+    RunOptions options;
+    options.stdout_to = StdoutTo::given;
+    options.stdout_fd = log;
+
+    for (const Tool tool : {Tool::gfxveil, Tool::gfxlift}) {
+        const RunResult result = run_program(binary_of(tool), dir, options);
+        EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
+    }
+    ::close(log);
+
+    EXPECT_TRUE(same_contents(logs.read_file("node1.log"),
+                              old_lines + kVeilBanner + kEnabledRun + kLiftBanner + kChangedRun));
+    EXPECT_TRUE(same_contents(dir.read_file(kDoorSys), rip.bytes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, AppendedLog,
+                         testing::Values(LogCase{"OpenedForAppending", O_WRONLY | O_APPEND},
+                                         LogCase{"WrittenFromItsEnd", O_WRONLY}),
+                         [](const testing::TestParamInfo<LogCase>& info) {
+                             return info.param.name;
+                         });
+
+// A small tmpfs in a mount namespace of the test's own, so that nothing outside sees it. The
+// mount is refused where the test may not mount; the test is then skipped.
+class PrivateTmpfs {
+public:
+    PrivateTmpfs(const fs::path& where, const std::string& options) : where_(where) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            refusal_ = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("gfx_e2e", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            refusal_ = std::string("mount: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~PrivateTmpfs() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    PrivateTmpfs(const PrivateTmpfs&) = delete;
+    PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& refusal() const { return refusal_; }
+    bool remount_read_only() {
+        return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+    std::string refusal_;
+};
+
+constexpr std::size_t kPage = 4096;  // tmpfs hands out space a page at a time
+
+// DOOR.SYS that fills exactly one page and ends in "GR" as its graphics line, so that
+// restoring "RIP" needs one byte more than the page holds.
+DoorSys page_ending_in_gr() {
+    std::string head = crlf_lines(1, 18) + "LINE 19 ";
+    head += varied_bytes(kPage - 2 - head.size() - 2) + kCrLf;
+    return {head, "GR"};
+}
+
+enum class Filesystem { no_inode_left, no_block_left, read_only };
+
+struct FullCase {
+    std::string name;
+    Filesystem filesystem;
+    Tool tool;
+    std::vector<Entry> before;
+    std::string output;  // after the banner
+    std::vector<Entry> after;
+    std::size_t door_hole_to = 0;  // DOOR.SYS is made this long by a hole, which takes no room
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FullCase> full_cases() {
+    const DoorSys rip = door_sys("RIP");
+    const DoorSys gr_end = page_ending_in_gr();
+    // The rewrite moves the bytes of the hole into the page before it, then has to write into
+    // the hole itself, and finds no room for the first byte.
+    const DoorSys rip_page = door_sys("RIP", kPage);
+    const std::string rip_and_hole = rip_page.bytes() + std::string(kPage, '\0');
+    return {
+        {"NoBlockLeftForARewriteIsDiskFull",
+         Filesystem::no_block_left,
+         Tool::gfxveil,
+         {file("DOOR.SYS", rip_page.bytes()), file("FILLER", std::string(kPage, 'x'))},
+         kEnabled + veil_report("Disk full", "0001:0602"),
+         {file("DOOR.SYS", veiled(rip_and_hole, rip_page.graphics_position()).substr(0, kPage) +
+                               std::string(kPage, '\0')),
+          file("FILLER", std::string(kPage, 'x')), file("VGLX4817", "")},
+         2 * kPage},
+        // The root directory takes the only inode but one, which DOOR.SYS takes.
+        {"NoInodeLeftIsNoDirectoryEntry",
+         Filesystem::no_inode_left,
+         Tool::gfxveil,
+         {file("DOOR.SYS", rip.bytes())},
+         veil_report("Too many files", "0001:0300"),
+         {file("DOOR.SYS", rip.bytes())}},
+        // The write of "RIP" gets two bytes into the page and then finds no room.
+        {"NoBlockLeftIsDiskFull",
+         Filesystem::no_block_left,
+         Tool::gfxlift,
+         {file("DOOR.SYS", gr_end.bytes()), file("FILLER", std::string(kPage, 'x')),
+          file("VGLX4817", "")},
+         kChangedThenFailed,
+         {file("DOOR.SYS", gr_end.head + "RI"), file("FILLER", std::string(kPage, 'x'))}},
+        {"ReadOnlyMountIsWriteProtected",
+         Filesystem::read_only,
+         Tool::gfxveil,
+         {file("DOOR.SYS", rip.bytes())},
+         veil_report("Permission denied", "0001:0300"),
+         {file("DOOR.SYS", rip.bytes())}},
+    };
+}
+
+class SmallFilesystem : public testing::TestWithParam<FullCase> {};
+
+TEST_P(SmallFilesystem, FailsAsAFullOrProtectedDisk) {
+    const FullCase& c = GetParam();
+    TempDir dir;
+    const std::string options = c.filesystem == Filesystem::no_inode_left ? "size=64k,nr_inodes=2"
+                                : c.filesystem == Filesystem::no_block_left
+                                    ? "size=" + std::to_string(2 * kPage)
+                                    : "size=64k";
+    PrivateTmpfs tmpfs(dir.path(), options);
+    if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.refusal();
+    create_entries(dir, c.before);
+    if (c.door_hole_to != 0) {
+        ASSERT_EQ(::truncate((dir.path() / kDoorSys).c_str(), static_cast<off_t>(c.door_hole_to)),
+                  0);
+    }
+    if (c.filesystem == Filesystem::read_only) {
+        ASSERT_TRUE(tmpfs.remount_read_only());
+    }
+
+    const RunResult result = run_program(binary_of(c.tool), dir);
+
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
+    EXPECT_EQ(result.stdout_bytes, banner_of(c.tool) + c.output);
+    expect_entries(dir, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, SmallFilesystem, testing::ValuesIn(full_cases()),
+                         [](const testing::TestParamInfo<FullCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
