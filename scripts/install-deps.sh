@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ clang clang-tidy clang-format cppcheck libclang-
   libgtest-dev strace groff-base bsdextrautils file dpkg git)
 # The ARM Linux builds, their emulator, and the Debian package's policy check.
 packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static lintian)
+# Repacking the release zips.
+packages+=(zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

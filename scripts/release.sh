@@ -20,7 +20,12 @@ for arg in "$@"; do
 done
 
 scripts/install-deps.sh
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    { echo "not a git checkout: set SOURCE_DATE_EPOCH to the release's time"; exit 1; }
+  [ -z "$(git status --porcelain --untracked-files=no)" ] ||
+    echo "warning: the tree has uncommitted changes; the artifacts will not match the commit"
+fi
 export SOURCE_DATE_EPOCH
 # Archives and compilers that look at these see the same values on every machine.
 export TZ=UTC LC_ALL=C.UTF-8
@@ -28,8 +33,10 @@ umask 022
 
 work=$source/build/release-work
 dist=$source/dist
-rm -rf "$work" "$dist"
+# Only the files of dist/ are artifacts; a folder in it may be source that the tree keeps.
+rm -rf "$work"
 mkdir -p "$work" "$dist"
+find "$dist" -maxdepth 1 -type f -delete
 
 # build PRESET: a fresh build tree of the preset's configuration, without tests.
 build() {
@@ -43,11 +50,31 @@ debian_package() {
   cp "$work/$1"/package/*.deb "$dist/"
 }
 tarball() { scripts/linux-tarball.sh "$work/$1" "$2" "$dist" >/dev/null; }
-# platform_zip PRESET: the zip that the preset's dist target makes.
+# repack_zip ZIP OUT: the same entries in byte order, each dated SOURCE_DATE_EPOCH with a
+# fixed mode and no extra fields, so that the zip no longer shows when or where it was built.
+repack_zip() {
+  local tree names
+  tree=$(mktemp -d)
+  unzip -q "$1" -d "$tree"
+  names=$(zipinfo -1 "$1" | sort)
+  (
+    cd "$tree"
+    find . -type d -exec chmod 0755 {} +
+    find . -type f -perm /111 -exec chmod 0755 {} +
+    find . -type f ! -perm /111 -exec chmod 0644 {} +
+    find . -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    zip -q -X "$2" -@ <<<"$names"
+  )
+  rm -rf "$tree"
+}
+# platform_zip PRESET: the zip that the preset's dist target makes, repacked.
 platform_zip() {
   build "$1"
   cmake --build "$work/$1" --target dist >>"$work/$1.log"
-  find "$work/$1" -maxdepth 1 -iname '*.zip' -exec cp {} "$dist/" \;
+  local zip
+  for zip in $(find "$work/$1" -maxdepth 2 -iname '*.zip' | sort); do
+    repack_zip "$zip" "$dist/$(basename "$zip")"
+  done
 }
 has_preset() { cmake --list-presets=configure | grep -q "\"$1\""; }
 
@@ -67,6 +94,7 @@ if [ "$linux_only" = 0 ]; then
 fi
 
 lintian --fail-on error,warning "$dist"/*.deb
-(cd "$dist" && sha256sum -- * >SHA256SUMS)
+sums=$(cd "$dist" && find . -maxdepth 1 -type f -printf '%P\n' | sort | xargs sha256sum --)
+echo "$sums" >"$dist/SHA256SUMS"
 echo "== dist/"
 cat "$dist/SHA256SUMS"
