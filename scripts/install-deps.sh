@@ -4,8 +4,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   libgtest-dev strace groff-base bsdextrautils file dpkg git)
-# The ARM Linux builds, their emulator, and the Debian package's policy check.
-packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static lintian)
+# The ARM Linux builds, their emulator, and the Debian package's Depends and policy check.
+packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static
+  dpkg-dev lintian)
 # Repacking the release zips.
 packages+=(zip unzip)
 missing=()
