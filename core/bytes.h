@@ -18,6 +18,20 @@ inline ByteView bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// A string literal's bytes, without the NUL, held as a constant array.
+template <std::size_t N>
+struct ByteLiteral {
+    std::array<std::uint8_t, N - 1> bytes{};
+    consteval ByteLiteral(const char (&text)[N]) {
+        for (std::size_t i = 0; i + 1 < N; ++i) bytes[i] = static_cast<std::uint8_t>(text[i]);
+    }
+};
+
+// A view of a literal's bytes that is a constant itself, so it needs no initialiser at start-up
+// (the freestanding DOS build runs none).
+template <ByteLiteral Text>
+inline constexpr ByteView byte_literal{Text.bytes};
+
 inline bool same_bytes(ByteView a, ByteView b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }

@@ -32,6 +32,11 @@ public:
     }
 
     void line_break() { column_ = 1; }
+    // Where the screen says the cursor stands, which output the program did not count (the
+    // report) can have moved.
+    void move_to(std::uint16_t column) {
+        if (column >= 1 && column <= width_) column_ = column;
+    }
 
 private:
     std::uint16_t width_;

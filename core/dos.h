@@ -130,6 +130,8 @@ public:
     virtual void screen_write(ByteView text) = 0;        // text at the screen's cursor
     virtual void screen_newline() = 0;
     virtual std::uint16_t screen_columns() = 0;
+    // The cursor's column, 1-based, where the screen can tell; 0 leaves the program to count.
+    virtual std::uint16_t screen_column() { return 0; }
     // Discards every key typed so far, then waits for one key and reads it without echo.
     virtual void wait_for_key() = 0;
     // Ends the process with the exit code; end_process never returns.

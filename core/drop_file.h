@@ -12,10 +12,10 @@ namespace gfx {
 // Positions of the scan are 16-bit, so the graphics line must begin by this position.
 inline constexpr std::int16_t kLastScanPosition = 32767;
 
-inline const ByteView kRip = bytes_of("RIP");
-inline const ByteView kGr = bytes_of("GR");
-inline const ByteView kDoorSysName = bytes_of("DOOR.SYS");
-inline const ByteView kMarkerName = bytes_of("VGLX4817");
+inline constexpr ByteView kRip = byte_literal<"RIP">;
+inline constexpr ByteView kGr = byte_literal<"GR">;
+inline constexpr ByteView kDoorSysName = byte_literal<"DOOR.SYS">;
+inline constexpr ByteView kMarkerName = byte_literal<"VGLX4817">;
 
 std::int16_t find_graphics_line(FileLayer& files, FileNumber number);
 bool graphics_line_starts_with(FileLayer& files, FileNumber number, std::int16_t position,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "bytes.h"
 #include "dos.h"
@@ -68,7 +69,10 @@ public:
     void release_interrupted();
 
     // Raises through the frame; the drop-file operations use it for their own error.
-    [[noreturn]] void fail(std::uint16_t code) { raiser_.raise(code); }
+    [[noreturn]] void fail(std::uint16_t code) {
+        raiser_.raise(code);
+        __builtin_unreachable();  // g++ does not carry noreturn through a virtual call
+    }
 
     const BinaryFile* find_open(FileNumber number) const;
 
@@ -99,5 +103,11 @@ private:
     Handle in_flight_handle_ = 0;
     BinaryFile* closing_ = nullptr;
 };
+
+// A raise skips the frames of the file operations and runs no destructor on their way.
+static_assert(std::is_trivially_destructible_v<FileLayer>);
+static_assert(std::is_trivially_destructible_v<ResolvedPath>);
+static_assert(std::is_trivially_destructible_v<ReadResult>);
+static_assert(std::is_trivially_destructible_v<DosResult<std::uint32_t>>);
 
 }  // namespace gfx

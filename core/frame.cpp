@@ -71,6 +71,7 @@ void Program::new_line() {
 }
 
 void Program::print_line(ByteView text) {
+    if (!output_redirected_) column_.move_to(dos_.screen_column());
     if (!column_.at_line_start() && !column_.fits(text.size())) new_line();
     if (output_redirected_) {
         // One byte per write, results ignored: a full disk loses the line without a report.
@@ -103,8 +104,25 @@ void Program::on_critical_error(std::uint8_t failure_code, bool is_disk) {
     raise(critical_error_number(failure_code, is_disk, extended));
 }
 
-bool Program::trap_takes(const RunError& error) {
-    return trap_ == TrapState::armed && error.is_plain();
+bool Program::trap_takes(std::uint16_t code) const {
+    return trap_ == TrapState::armed && RunError{code}.is_plain();
+}
+
+void Program::raise(std::uint16_t code) {
+    error_code_ = code;
+    if (!catches_.has_catch_point()) abandon();
+    catches_.raise(code);
+}
+
+// A device failure while the report or the key prompt is written (standard output redirected
+// to a printer that is off) has no catch point left to go to; reporting it would write to the
+// same device again. The end is cut short but still puts back what start-up changed.
+void Program::abandon() {
+    if (!startup_failed_) {
+        if (break_state_saved_) dos_.set_break_checking(saved_break_state_);
+        dos_.set_critical_error_handler(saved_handler_);
+    }
+    dos_.terminate(0);
 }
 
 void Program::report_text(ByteView text) {
@@ -174,15 +192,9 @@ void Program::key_prompt() {
 
 void Program::finish() {
     trap_ = TrapState::handling;
-    for (;;) {
-        try {
-            files_.close_all();
-            break;
-        } catch (const RunError& error) {
-            // The file that failed is already released; the end goes on with the rest.
-            write_report(error.code);
-        }
-    }
+    // The file that failed is already released; the end goes on with the rest.
+    std::uint16_t code = 0;
+    while (!catches_.run([this] { files_.close_all(); }, code)) write_report(code);
     if (!startup_failed_) {
         if (error_code_ != 0 && !input_redirected_ && !output_redirected_) key_prompt();
         // A failure during start-up can come before the break state was read.
@@ -194,18 +206,19 @@ void Program::finish() {
 
 void run_program(Dos& dos, const ProgramDefinition& definition) {
     Program program(dos, definition.module);
-    try {
-        program.start_program();
-        definition.main_flow(program);
-    } catch (const RunError& error) {
-        if (definition.trap_handler == nullptr || !program.trap_takes(error))
-            program.report_run_error(error.code);
+    std::uint16_t code = 0;
+    const bool ran = program.catches_.run(
+        [&] {
+            program.start_program();
+            definition.main_flow(program);
+        },
+        code);
+    if (!ran) {
+        if (definition.trap_handler == nullptr || !program.trap_takes(code))
+            program.report_run_error(code);
         program.enter_trap_handler();
-        try {
-            definition.trap_handler(program);
-        } catch (const RunError& again) {
-            program.report_run_error(again.code);
-        }
+        if (!program.catches_.run([&] { definition.trap_handler(program); }, code))
+            program.report_run_error(code);
     }
     program.end_program();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bytes.h"
+#include "catch_point.h"
 #include "console_column.h"
 #include "dos.h"
 #include "files.h"
@@ -81,11 +82,11 @@ public:
 
 private:
     friend void run_program(Dos& dos, const ProgramDefinition& definition);
-    void record(std::uint16_t code) override { error_code_ = code; }
+    [[noreturn]] void raise(std::uint16_t code) override;
     enum class TrapState : std::uint8_t { unarmed, armed, handling };
 
     void start_program();
-    bool trap_takes(const RunError& error);
+    bool trap_takes(std::uint16_t code) const;
     void enter_trap_handler() { trap_ = TrapState::handling; }
     [[noreturn]] void report_run_error(std::uint16_t code);
     void write_report(std::uint16_t code);
@@ -94,8 +95,10 @@ private:
     void new_line();
     void key_prompt();
     [[noreturn]] void finish();
+    [[noreturn]] void abandon();
 
     Dos& dos_;
+    CatchChain catches_;
     ModuleRecord module_;
     FileLayer files_;
     CallSite site_{};
@@ -110,5 +113,9 @@ private:
     ConsoleColumn column_{ConsoleColumn::default_width, false};
     TrapState trap_ = TrapState::unarmed;
 };
+
+// Everything the frame keeps lives across a raise, which runs no destructor.
+static_assert(std::is_trivially_destructible_v<Program>);
+static_assert(std::is_trivially_destructible_v<ProgramDefinition>);
 
 }  // namespace gfx

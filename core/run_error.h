@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "bytes.h"
 
@@ -12,6 +13,7 @@ struct RunError {
     std::uint16_t code;
     bool is_plain() const { return code >= 1 && code <= 255; }
 };
+static_assert(std::is_trivially_destructible_v<RunError>);
 
 // The numbers the file layer, the drop-file operations and the critical-error rule raise.
 namespace error_number {
@@ -40,18 +42,14 @@ inline constexpr std::uint16_t path_not_found = 76;
 inline constexpr std::uint16_t requires_newer_dos = 0x9800;
 }  // namespace error_number
 
-// The one place where the core raises. The frame records the code; the failure then goes to
-// the catch point that owns it (GFXLIFT's trap, the report, or the end) and never returns to
-// the raising operation. A build without exceptions makes this a long jump to that point.
+// The one place where the core raises. The frame records the code and jumps to the catch point
+// that owns the failure (GFXLIFT's trap, the report, or the end); it never returns to the
+// raising operation. The tests of the layers below the frame put a stand-in in its place.
 class ErrorRaiser {
 public:
-    [[noreturn]] void raise(std::uint16_t code) {
-        record(code);
-        throw RunError{code};
-    }
+    [[noreturn]] virtual void raise(std::uint16_t code) = 0;
 
 protected:
-    virtual void record(std::uint16_t code) = 0;
     ~ErrorRaiser() = default;
 };
 

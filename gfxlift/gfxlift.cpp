@@ -7,10 +7,10 @@
 namespace gfx {
 namespace {
 
-const ByteView kBanner =
-    bytes_of("GFXLIFT " GFX_VERSION " - restores RIP graphics in DOOR.SYS after a door");
-const ByteView kChanged = bytes_of("DOOR.SYS was changed, RIP graphics being re-enabled!");
-const ByteView kNotChanged = bytes_of("DOOR.SYS was not changed, exiting...");
+constexpr ByteView kBanner =
+    byte_literal<"GFXLIFT " GFX_VERSION " - restores RIP graphics in DOOR.SYS after a door">;
+constexpr ByteView kChanged = byte_literal<"DOOR.SYS was changed, RIP graphics being re-enabled!">;
+constexpr ByteView kNotChanged = byte_literal<"DOOR.SYS was not changed, exiting...">;
 
 // The module has a line-number table, but an empty one.
 constexpr LineEntry kNoLines[] = {{0, 0}};
@@ -60,7 +60,7 @@ void lift_trap_handler(Program& program) {
 
 void run_gfxlift(Dos& dos) {
     const ProgramDefinition gfxlift = {
-        {bytes_of("GFXLIFT "), kNoLines}, lift_main_flow, lift_trap_handler};
+        {byte_literal<"GFXLIFT ">, kNoLines}, lift_main_flow, lift_trap_handler};
     run_program(dos, gfxlift);
 }
 

@@ -7,10 +7,10 @@
 namespace gfx {
 namespace {
 
-const ByteView kBanner =
-    bytes_of("GFXVEIL " GFX_VERSION " - hides RIP graphics in DOOR.SYS before a door runs");
-const ByteView kChanging = bytes_of("RIP graphics enabled, DOOR.SYS being changed!");
-const ByteView kNotChanging = bytes_of("RIP graphics not enabled, DOOR.SYS not changed.");
+constexpr ByteView kBanner =
+    byte_literal<"GFXVEIL " GFX_VERSION " - hides RIP graphics in DOOR.SYS before a door runs">;
+constexpr ByteView kChanging = byte_literal<"RIP graphics enabled, DOOR.SYS being changed!">;
+constexpr ByteView kNotChanging = byte_literal<"RIP graphics not enabled, DOOR.SYS not changed.">;
 
 // Straight-line and untrapped: any failure ends the run with the report.
 void veil_main_flow(Program& program) {
@@ -48,7 +48,8 @@ void veil_main_flow(Program& program) {
 }  // namespace
 
 void run_gfxveil(Dos& dos) {
-    const ProgramDefinition gfxveil = {{bytes_of("GFXVEIL "), nullptr}, veil_main_flow, nullptr};
+    const ProgramDefinition gfxveil = {
+        {byte_literal<"GFXVEIL ">, nullptr}, veil_main_flow, nullptr};
     run_program(dos, gfxveil);
 }
 

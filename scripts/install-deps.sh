@@ -4,11 +4,13 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   libgtest-dev strace groff-base bsdextrautils file dpkg git)
+# The MS-DOS build, its zip and DOSBox for its tests.
+packages+=(lld binutils zip dosbox)
 # The ARM Linux builds, their emulator, and the Debian package's Depends and policy check.
 packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static
   dpkg-dev lintian)
 # Repacking the release zips.
-packages+=(zip unzip)
+packages+=(unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

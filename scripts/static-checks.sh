@@ -7,7 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 cd "$root"
 
-mapfile -t sources < <(git ls-files 'core/*.cpp' 'host/*.cpp' 'gfxveil/*.cpp' 'gfxlift/*.cpp')
+# The MS-DOS layer and mains build only with the MS-DOS toolchain: they are checked against the
+# dos preset's sub-build where one exists.
+mapfile -t sources < <(git ls-files 'core/*.cpp' 'host/*.cpp' 'gfxveil/*.cpp' 'gfxlift/*.cpp' \
+  ':!host/msdos/*' ':!*/main_msdos.cpp')
+mapfile -t dos_sources < <(git ls-files 'host/msdos/*.cpp' '*/main_msdos.cpp')
+dos_build=$root/build/dos/msdos
 mapfile -t formatted < <(git ls-files '*.cpp' '*.h')
 
 echo "clang-format: ${#formatted[@]} files"
@@ -15,6 +20,14 @@ clang-format --dry-run --Werror "${formatted[@]}"
 
 echo "clang-tidy: ${#sources[@]} files"
 clang-tidy --quiet -p "$build" "${sources[@]}" 2> >(grep -v 'warnings generated' >&2)
+
+if [ -f "$dos_build/compile_commands.json" ]; then
+  echo "clang-tidy (MS-DOS): ${#dos_sources[@]} files"
+  # That build itself refuses dynamic initialisers (-Werror=global-constructors); the check
+  # of the same aim misreads the 16-bit target's constants.
+  clang-tidy --quiet -p "$dos_build" --checks=-bugprone-dynamic-static-initializers \
+    "${dos_sources[@]}" 2> >(grep -v 'warnings generated' >&2)
+fi
 
 echo "cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \

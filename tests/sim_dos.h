@@ -272,8 +272,10 @@ class RecordingRaiser final : public ErrorRaiser {
 public:
     std::uint16_t last = 0;
 
-protected:
-    void record(std::uint16_t code) override { last = code; }
+    [[noreturn]] void raise(std::uint16_t code) override {
+        last = code;
+        throw RunError{code};
+    }
 };
 
 std::string as_string(ByteView bytes);

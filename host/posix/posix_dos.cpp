@@ -63,9 +63,19 @@ DosError PosixDos::fail(DosError error, std::uint16_t extended) {
 // A device failure goes to the critical-error handler first, as DOS would send it there.
 DosError PosixDos::fail_with(const DosFailure& failure, bool is_disk) {
     extended_ = failure.extended;
-    if (failure.kind == DosFailure::Kind::device_failure && critical_ != nullptr)
-        critical_->on_critical_error(failure.critical_code, is_disk && !failure.character_device);
+    if (failure.kind == DosFailure::Kind::device_failure) {
+        critical_pending_ = true;
+        pending_code_ = failure.critical_code;
+        pending_is_disk_ = is_disk && !failure.character_device;
+        if (!defer_critical_) deliver_critical_error();
+    }
     return failure.error;
+}
+
+void PosixDos::deliver_critical_error() {
+    if (!critical_pending_) return;
+    critical_pending_ = false;
+    if (critical_ != nullptr) critical_->on_critical_error(pending_code_, pending_is_disk_);
 }
 
 DosError PosixDos::fail_errno(int err, bool is_disk, HostCall call) {

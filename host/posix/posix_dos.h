@@ -135,12 +135,31 @@ private:
     DosError fail_errno(int err, bool is_disk, HostCall call = HostCall::any_other);
     DosResult<Handle> adopt(int fd);
     DosError report_found();
+    DosResult<Handle> open_on_host(ByteView path, AccessCode access);
+    DosResult<Handle> create_on_host(ByteView path);
+    DosError find_first_on_host(ByteView pattern);
+    DosError delete_on_host(ByteView path);
+    // Runs a call and hands a device failure it met to the critical-error handler afterwards.
+    template <class Call>
+    auto deferring_critical_error(Call call) {
+        defer_critical_ = true;
+        const auto result = call();
+        defer_critical_ = false;
+        deliver_critical_error();
+        return result;
+    }
+    void deliver_critical_error();
     // Standard output as the screen: each byte moves the cursor, as the DOS screen's would.
     void to_screen(const std::uint8_t* bytes, std::size_t size);
 
     std::array<OpenHandle, handle_limit> handles_{};
     CriticalErrorHandler* critical_ = nullptr;
     std::uint16_t extended_ = 0;
+    // A device failure waiting for the critical-error handler (see deferring_critical_error).
+    bool defer_critical_ = false;
+    bool critical_pending_ = false;
+    std::uint8_t pending_code_ = 0;
+    bool pending_is_disk_ = true;
     bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
     std::vector<std::string> found_;  // names of the current search, DOS spelling

@@ -91,7 +91,26 @@ DosResult<Handle> PosixDos::adopt(int fd) {
     return {fail(dos_error::too_many_open_files, dos_error::too_many_open_files), 0};
 }
 
+// Open, create, find and delete hold host paths in strings. A device failure inside them
+// reaches the critical-error handler only once they have returned, because the handler leaves
+// by the frame's long jump, which runs no destructor.
 DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
+    return deferring_critical_error([&] { return open_on_host(path, access); });
+}
+
+DosResult<Handle> PosixDos::create_file(ByteView path) {
+    return deferring_critical_error([&] { return create_on_host(path); });
+}
+
+DosError PosixDos::find_first(ByteView pattern, std::uint8_t /*attributes*/) {
+    return deferring_critical_error([&] { return find_first_on_host(pattern); });
+}
+
+DosError PosixDos::delete_file(ByteView path) {
+    return deferring_critical_error([&] { return delete_on_host(path); });
+}
+
+DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
@@ -113,7 +132,7 @@ DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
     return adopt(fd);
 }
 
-DosResult<Handle> PosixDos::create_file(ByteView path) {
+DosResult<Handle> PosixDos::create_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
     struct stat st {};
@@ -228,7 +247,7 @@ DosError PosixDos::set_device_info(Handle handle, std::uint16_t info) {
 
 void PosixDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
 
-DosError PosixDos::find_first(ByteView pattern, std::uint8_t /*attributes*/) {
+DosError PosixDos::find_first_on_host(ByteView pattern) {
     found_.clear();
     next_found_ = 0;
     HostPath host;
@@ -252,7 +271,7 @@ DosError PosixDos::report_found() {
     return dos_error::none;
 }
 
-DosError PosixDos::delete_file(ByteView path) {
+DosError PosixDos::delete_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);

@@ -1,0 +1,60 @@
+# The dos preset, on the build machine. The .COM programs come from a sub-build of this same
+# source tree with the MS-DOS toolchain (msdos-toolchain.cmake, msdos-programs.cmake); this build
+# runs their tests in DOSBox and packs the distribution.
+#
+# Interface for the DOSBox tests, tests/dos/CMakeLists.txt, added here where it exists:
+#   GFX_DOS_COM_DIR  the folder (build/dos) that holds GFXVEIL.COM, GFXLIFT.COM and every
+#                    other .COM of the sub-build, such as the harness from tests/dos/harness/
+#   dos_programs     the target that builds them all; tests depend on it
+# `cmake --build --preset dos --target dist` makes GFXVEIL.ZIP (dist/msdos/ holds its texts).
+include(ExternalProject)
+enable_testing()
+
+set(GFX_DOS_COM_DIR "${CMAKE_BINARY_DIR}")
+set(gfx_programs ${GFX_DOS_COM_DIR}/GFXVEIL.COM ${GFX_DOS_COM_DIR}/GFXLIFT.COM)
+ExternalProject_Add(msdos_build
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/msdos
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/msdos-toolchain.cmake
+             -DCMAKE_BUILD_TYPE=MinSizeRel
+             -DGFX_BUILD_TESTS=OFF
+             -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+             -DGFX_DOS_COM_DIR=${GFX_DOS_COM_DIR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${gfx_programs}
+  USES_TERMINAL_BUILD ON)
+add_custom_target(dos_programs ALL DEPENDS msdos_build)
+
+# The .COM files of the two programs, their limits checked again where the tests report.
+add_test(NAME dos_program_sizes
+         COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM,GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
+                 -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/report-com-sizes.cmake)
+
+# The distribution for a BBS file area: both programs, FILE_ID.DIZ and GFXVEIL.DOC, with DOS
+# line ends.
+find_program(GFX_ZIP zip REQUIRED)
+set(dist_dir ${CMAKE_BINARY_DIR}/dist)
+set(dist_texts ${dist_dir}/FILE_ID.DIZ ${dist_dir}/GFXVEIL.DOC)
+set(dist_zip ${CMAKE_BINARY_DIR}/GFXVEIL.ZIP)
+add_custom_command(
+  OUTPUT ${dist_texts}
+  COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/dist/msdos -DTO=${dist_dir}
+          -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/dist/msdos/FILE_ID.DIZ ${PROJECT_SOURCE_DIR}/dist/msdos/GFXVEIL.DOC
+          ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${dist_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${dist_zip}
+  COMMAND ${GFX_ZIP} -q -j -X -D ${dist_zip} ${gfx_programs} ${dist_texts}
+  DEPENDS ${dist_texts} dos_programs msdos_build ${gfx_programs}
+  VERBATIM)
+add_custom_target(dist ALL DEPENDS ${dist_zip})
+add_test(NAME dos_distribution
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/package/check_dos_dist.sh ${dist_zip} ${dist_dir})
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/dos/CMakeLists.txt)
+  add_subdirectory(tests/dos)
+endif()

@@ -1,0 +1,71 @@
+# The MS-DOS build (with msdos-toolchain.cmake): the core, the MS-DOS platform layer and the two
+# programs as tiny-model .COM files, written to GFX_DOS_COM_DIR.
+#
+# For further .COM programs, such as the DOSBox test harness:
+#   gfx_add_com(<name> <sources...> [OWN_START] [MAX_BYTES <n>]) builds <name>.COM from C++
+#   and .S sources with the start-up (host/msdos/start.S: clears .bss, then calls
+#   extern "C" gfx_com_main()), the freestanding run time and the link script, into
+#   GFX_DOS_COM_DIR. With OWN_START the sources bring their own _start, in a section named
+#   .text.start so that it comes first. msdos_calls.h (interrupt calls, far memory, the end
+#   of the process) is on the include path; link gfx_msdos_layer for the core and MsDos too.
+#   tests/dos/harness/CMakeLists.txt, where it exists, is added to this build.
+enable_language(ASM)
+
+set(GFX_DOS_COM_DIR "${CMAKE_BINARY_DIR}" CACHE PATH "Where the .COM programs are written")
+set(GFX_COM_LINK_SCRIPT "${PROJECT_SOURCE_DIR}/host/msdos/com.ld")
+find_program(GFX_OBJCOPY NAMES objcopy llvm-objcopy-14 llvm-objcopy REQUIRED)
+
+add_library(gfx_com_start OBJECT host/msdos/start.S)
+add_library(gfx_com_runtime OBJECT host/msdos/interrupts.S host/msdos/runtime.cpp)
+target_include_directories(gfx_com_runtime PUBLIC host/msdos)
+
+function(gfx_add_com name)
+  cmake_parse_arguments(ARG "OWN_START" "MAX_BYTES" "" ${ARGN})
+  if(NOT ARG_MAX_BYTES)
+    set(ARG_MAX_BYTES 65280)  # a .COM and its PSP fill one 64 KB segment at most
+  endif()
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name}.elf SUFFIX "")
+  target_link_libraries(${name} PRIVATE gfx_com_runtime)
+  if(NOT ARG_OWN_START)
+    target_link_libraries(${name} PRIVATE gfx_com_start)
+  endif()
+  target_link_options(${name} PRIVATE -Wl,-T,${GFX_COM_LINK_SCRIPT}
+                      -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${GFX_COM_LINK_SCRIPT})
+  set(com ${GFX_DOS_COM_DIR}/${name}.COM)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${GFX_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${com}
+    COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DLIMIT=${ARG_MAX_BYTES}
+            -P ${PROJECT_SOURCE_DIR}/cmake/check-com.cmake
+    BYPRODUCTS ${com}
+    VERBATIM)
+endfunction()
+
+# The core and the platform layer, compiled once for both programs. Nothing of it may need an
+# initialiser at start-up.
+add_library(gfx_msdos_layer OBJECT
+  core/catch_point.cpp
+  core/messages.cpp
+  core/files.cpp
+  core/drop_file.cpp
+  core/frame.cpp
+  host/msdos/msdos_dos.cpp)
+target_include_directories(gfx_msdos_layer PUBLIC core host/msdos
+                           ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(gfx_no_initialisers -Werror=global-constructors -Werror=exit-time-destructors)
+target_compile_options(gfx_msdos_layer PRIVATE ${gfx_no_initialisers})
+
+# Each program at most 16 KiB.
+gfx_add_com(GFXVEIL gfxveil/main_msdos.cpp gfxveil/gfxveil.cpp MAX_BYTES 16384)
+target_include_directories(GFXVEIL PRIVATE gfxveil)
+gfx_add_com(GFXLIFT gfxlift/main_msdos.cpp gfxlift/gfxlift.cpp MAX_BYTES 16384)
+target_include_directories(GFXLIFT PRIVATE gfxlift)
+foreach(program GFXVEIL GFXLIFT)
+  target_link_libraries(${program} PRIVATE gfx_msdos_layer)
+  target_compile_options(${program} PRIVATE ${gfx_no_initialisers})
+endforeach()
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/dos/harness/CMakeLists.txt)
+  add_subdirectory(tests/dos/harness)
+endif()

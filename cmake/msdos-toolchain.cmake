@@ -1,0 +1,45 @@
+# Toolchain for the MS-DOS programs: tiny-model .COM files for a 386 or later, built by clang++
+# as 16-bit real-mode code (-m16) with no C library and no C++ exceptions, linked by ld.lld at
+# origin 100h and cut to a flat binary. gfx_add_com (cmake/msdos-programs.cmake) does the
+# linking; this file sets up the compilers and the headers.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(GFX_MSDOS ON)
+
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_ASM_COMPILER clang)
+set(CMAKE_CXX_COMPILER_TARGET i386-pc-linux-code16)
+set(CMAKE_ASM_COMPILER_TARGET i386-pc-linux-code16)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# The 32-bit headers of the C and C++ libraries; only their freestanding parts are used. They
+# must match the machine's own C++ headers, those of g++ 12 on Debian 12.
+if(NOT EXISTS /usr/include/c++/12)
+  message(FATAL_ERROR "The MS-DOS build needs the C++ headers of g++ 12 (/usr/include/c++/12)")
+endif()
+set(GFX_I386_HEADERS "${CMAKE_CURRENT_LIST_DIR}/../build/i386-headers"
+    CACHE PATH "Where the 32-bit C and C++ headers are unpacked")
+if(NOT EXISTS "${GFX_I386_HEADERS}/usr/include/x86_64-linux-gnu/c++/12/32")
+  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/fetch-i386-headers.sh" "${GFX_I386_HEADERS}"
+                  RESULT_VARIABLE fetched)
+  if(NOT fetched EQUAL 0)
+    message(FATAL_ERROR "Could not unpack the 32-bit headers into ${GFX_I386_HEADERS}")
+  endif()
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GFX_I386_HEADERS)
+
+set(gfx_machine "-m16 -march=i386 -mno-mmx -mno-sse")
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/c++/12
+    ${GFX_I386_HEADERS}/usr/include/x86_64-linux-gnu/c++/12/32
+    ${GFX_I386_HEADERS}/usr/include/x86_64-linux-gnu /usr/include/x86_64-linux-gnu)
+set(CMAKE_CXX_FLAGS_INIT "${gfx_machine} -nostdinc++ -ffreestanding -fno-exceptions -fno-rtti \
+-fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
+-fno-stack-protector -ffunction-sections -fdata-sections -mregparm=3 -flto")
+set(CMAKE_ASM_FLAGS_INIT "${gfx_machine}")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz" CACHE STRING "Flags of the size-optimised build")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static -Wl,--gc-sections \
+-Wno-unused-command-line-argument")
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

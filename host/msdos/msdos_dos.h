@@ -1,0 +1,79 @@
+// The platform interface on MS-DOS itself. How each service is reached is described at the top
+// of msdos_dos.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "dos.h"
+
+namespace gfx {
+
+class MsDos final : public Dos {
+public:
+    MsDos() = default;
+    MsDos(const MsDos&) = delete;
+    MsDos& operator=(const MsDos&) = delete;
+
+    DosVersion version() override;
+    CriticalErrorHandler* critical_error_handler() override { return handler_; }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    bool break_checking() override;
+    void set_break_checking(bool on) override;
+    void disk_reset() override;
+    void console_output(std::uint8_t byte) override;
+    void screen_write(ByteView text) override;
+    void screen_newline() override;
+    std::uint16_t screen_columns() override;
+    std::uint16_t screen_column() override;
+    void wait_for_key() override;
+    void end_process(std::uint8_t exit_code) override;
+
+    std::uint8_t current_drive() override;
+    DosError current_directory(std::uint8_t drive, DirectoryName& directory) override;
+
+    DosResult<Handle> open_file(ByteView path, AccessCode access) override;
+    DosResult<Handle> create_file(ByteView path) override;
+    DosError close_handle(Handle handle) override;
+    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override;
+    DosResult<std::uint16_t> write(Handle handle, ByteView data) override;
+    DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
+                                          SeekOrigin origin) override;
+    DosResult<std::uint16_t> get_device_info(Handle handle) override;
+    DosError set_device_info(Handle handle, std::uint16_t info) override;
+
+    void set_transfer_area(FindRecord& record) override;
+    DosError find_first(ByteView pattern, std::uint8_t attributes) override;
+    DosError find_next() override;
+    DosError delete_file(ByteView path) override;
+
+    std::uint16_t extended_error() override;
+
+    // Called from the INT 24h entry with what DOS passed; comes back only to ignore a failure.
+    void critical_error(std::uint8_t flags, std::uint16_t code, std::uint16_t attributes);
+
+private:
+    // Where text goes on the screen, read from the BIOS before each output.
+    struct Screen {
+        std::uint16_t memory = 0;  // segment of the text screen; 0 in a graphics mode
+        std::uint16_t page_start = 0;
+        std::uint8_t page = 0;
+        std::uint8_t columns = 80;
+        std::uint8_t last_row = 24;
+        std::uint8_t row = 0;
+        std::uint8_t column = 0;
+    };
+    Screen screen();
+    void put_cursor(const Screen& at);
+    void line_feed(Screen& at);
+    void first_screen_output(Screen& at);
+
+    CriticalErrorHandler* handler_ = nullptr;
+    std::uint16_t saved_vector_offset_ = 0;
+    std::uint16_t saved_vector_segment_ = 0;
+    bool vector_saved_ = false;
+    bool dos1_ = false;
+    bool screen_started_ = false;
+    std::uint8_t colours_ = 0x07;
+};
+
+}  // namespace gfx

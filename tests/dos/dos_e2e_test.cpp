@@ -1,0 +1,599 @@
+// GFXVEIL.COM and GFXLIFT.COM on DOS itself: every case of the table below runs in one DOSBox
+// start, each in a folder of its own, and each is then checked as a test of its own: the exact
+// bytes of redirected output, DOOR.SYS byte for byte, the marker, the exit code and, where the
+// harness ran the program on the console, the text screen.
+//
+// Under ctest a setup test runs DOSBox once (--run-dosbox) and the checks read what it left;
+// run by hand, the program runs DOSBox itself before its first check.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "door_sys.h"
+#include "dosbox_session.h"
+#include "program_output.h"
+#include "text_screen.h"
+
+namespace {
+
+using namespace e2e;
+using namespace dos_e2e;
+namespace fs = std::filesystem;
+
+const fs::path kComDir = GFX_DOS_COM_DIR;
+const fs::path kResults = GFX_DOS_RESULTS_DIR;
+const fs::path kSessionStamp = kResults / "SESSION.TXT";
+
+const std::string kGfxveil = "\\GFXVEIL.COM";
+const std::string kGfxlift = "\\GFXLIFT.COM";
+const std::string kHarness = "\\HARNESS.COM";
+
+// ---------------------------------------------------------------------------------------------
+// What the programs write.
+
+// A line as print_line takes it: the text without its CR LF.
+std::string text_of(const std::string& line) { return line.substr(0, line.size() - 2); }
+
+const std::string kVeilBannerText = text_of(kVeilBanner.substr(2));
+const std::string kLiftBannerText = text_of(kLiftBanner.substr(2));
+const std::string kKeyPrompt = "\r\nHit any key to return to system\r\n";
+const std::string kRequiresDos = "\r\nRequires DOS 2.10 or later\r\n";
+
+std::string lift_report(const std::string& error, const std::string& address) {
+    return "\r\n" + error + " in line No line number in module GFXLIFT  at address " + address +
+           "\r\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The critical errors the harness plays, as DOS lays them out.
+
+// AH of INT 24h: bit 0 a write, bits 1-2 the area (3: data, 2: directory), bits 3-5 fail,
+// retry and ignore allowed, bit 7 a failure that is not a disk error.
+constexpr int kDiskReadData = 0x3E;
+constexpr int kDiskWriteData = 0x3F;
+constexpr int kDiskWriteDirectory = 0x3D;
+constexpr int kDeviceWrite = 0xB9;
+// Device attribute words: a block device, and a character device (bit 15).
+constexpr int kBlockDevice = 0x0000;
+constexpr int kCharacterDevice = 0x8000;
+
+namespace failure {
+constexpr int write_protected = 0x00;
+constexpr int unknown_unit = 0x01;
+constexpr int not_ready = 0x02;
+constexpr int media = 0x07;
+constexpr int out_of_paper = 0x09;
+constexpr int write_fault = 0x0A;
+constexpr int general = 0x0C;
+}  // namespace failure
+
+// On the nth call of INT 21h function `function`, INT 24h with failure code `code`; the next
+// function 59h then answers `extended` when it is not 0.
+std::string fault(int function, int nth, int code, int flags, int attribute = kBlockDevice,
+                  int extended = 0) {
+    char option[40];
+    std::snprintf(option, sizeof option, "/X%02X,%X,%02X,%02X,%04X,%X", function, nth, code, flags,
+                  attribute, extended);
+    return option;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table.
+
+struct ProgramRun {
+    std::string program;
+    std::optional<std::string> harness;  // the harness's options when it runs the program
+    bool console = false;                // standard output left on the screen
+    std::string input;                   // standard input from this file or device
+    DosVersion version;
+    std::string output;  // what a redirected standard output receives
+
+    ProgramRun& through(std::string options) {
+        harness = std::move(options);
+        return *this;
+    }
+    // On the console the key prompt may wait, so the harness keeps a key coming.
+    ProgramRun& on_console(std::string options = {}) {
+        harness = "/K" + (options.empty() ? "" : " " + options);
+        console = true;
+        return *this;
+    }
+    ProgramRun& input_from(std::string name) {
+        input = std::move(name);
+        return *this;
+    }
+    ProgramRun& under(int major, int minor) {
+        version = {major, minor};
+        return *this;
+    }
+};
+
+ProgramRun veil(std::string output) {
+    return ProgramRun{kGfxveil, {}, false, {}, {}, std::move(output)};
+}
+ProgramRun lift(std::string output) {
+    return ProgramRun{kGfxlift, {}, false, {}, {}, std::move(output)};
+}
+
+struct DosCase {
+    std::string name;
+    std::vector<FolderFile> files;
+    bool read_only_folder = false;
+    bool needs_read_only_files = false;  // meaningful only when DOSBox honours 0444
+    std::vector<ProgramRun> runs;
+    std::optional<std::string> door_after;       // none: no DOOR.SYS afterwards
+    std::optional<std::string> marker_after;     // none: no marker afterwards
+    std::optional<TextScreen> screen;            // after the console run
+    std::vector<std::uint8_t> returned_answers;  // from the INT 24h calls that came back
+    std::optional<bool> break_checking_after;    // where the harness switched it on first
+    std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
+
+    explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
+    DosCase& door(const std::string& bytes, mode_t mode = 0644) {
+        files.push_back({kDoorSys, bytes, mode});
+        if (mode == 0444) needs_read_only_files = true;
+        return *this;
+    }
+    DosCase& marker(const std::string& bytes = {}, mode_t mode = 0644) {
+        files.push_back({kMarker, bytes, mode});
+        if (mode == 0444) needs_read_only_files = true;
+        return *this;
+    }
+    DosCase& in_read_only_folder() {
+        read_only_folder = true;
+        needs_read_only_files = true;
+        return *this;
+    }
+    DosCase& then(ProgramRun run) {
+        runs.push_back(std::move(run));
+        return *this;
+    }
+    DosCase& leaves(std::optional<std::string> door, std::optional<std::string> marker) {
+        door_after = std::move(door);
+        marker_after = std::move(marker);
+        return *this;
+    }
+    DosCase& shows(TextScreen expected) {
+        screen = std::move(expected);
+        return *this;
+    }
+    DosCase& keeps_break_checking_on() {
+        break_checking_after = true;
+        return *this;
+    }
+    DosCase& leaves_typed_ahead(int keys) {
+        typed_ahead_left = keys;
+        return *this;
+    }
+    DosCase& with_answers(std::vector<std::uint8_t> answers) {
+        returned_answers = std::move(answers);
+        return *this;
+    }
+};
+
+// A program run on the console from `start`: its lines through print_line, then whatever it
+// wrote through DOS (a report and the key prompt).
+TextScreen console_run(TextScreen start, const std::vector<std::string>& lines,
+                       const std::string& through_dos = {}) {
+    start.program_start();
+    for (const std::string& line : lines) start.print_line(line);
+    start.dos_write(through_dos);
+    return start;
+}
+
+TextScreen cursor_at(TextScreen screen, int row, int column) {
+    screen.place_cursor(row, column);
+    return screen;
+}
+
+std::vector<DosCase> dos_cases() {
+    const std::optional<std::string> none;
+    const std::string empty;
+    const DoorSys rip = door_sys("RIP");
+    const DoorSys gr = door_sys("GR");
+    const std::string eighteen_lines = crlf_lines(1, 18);
+    const std::string veiled_rip = veiled(rip);
+    const std::string enabled = text_of(kEnabled);
+    const std::string changed = text_of(kChanged);
+    const std::string not_changed = text_of(kNotChanged);
+    const std::vector<std::string> veil_lines = {"", kVeilBannerText, enabled, ""};
+
+    std::vector<DosCase> cases = {
+        // Redirected output, the files and the exit code.
+        DosCase("RipLineIsVeiled")
+            .door(rip.bytes())
+            .then(veil(kVeilBanner + kEnabledRun))
+            .leaves(veiled_rip, empty),
+        DosCase("GrLineIsLeftAloneAndStaleMarkerRemoved")
+            .door(gr.bytes())
+            .marker("left over\r\n")
+            .then(veil(kVeilBanner + kNotEnabled + kCrLf))
+            .leaves(gr.bytes(), none),
+        DosCase("NgLineIsLeftAlone")
+            .door(door_sys("NG").bytes())
+            .then(veil(kVeilBanner + kNotEnabled + kCrLf))
+            .leaves(door_sys("NG").bytes(), none),
+        DosCase("LowerCaseRipIsLeftAlone")
+            .door(door_sys("rip").bytes())
+            .then(veil(kVeilBanner + kNotEnabled + kCrLf))
+            .leaves(door_sys("rip").bytes(), none),
+        DosCase("RoundTripGivesBackEveryByte")
+            .door(rip.bytes())
+            .then(veil(kVeilBanner + kEnabledRun))
+            .then(lift(kLiftBanner + kChangedRun))
+            .leaves(rip.bytes(), none),
+        DosCase("MissingDoorSysIsBadRecordAndLeftEmpty")
+            .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
+            .leaves(empty, empty),
+        DosCase("FewerThanNineteenLineEndsIsBadRecord")
+            .door(eighteen_lines)
+            .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
+            .leaves(eighteen_lines, empty),
+        DosCase("NoMarkerMeansNotChanged")
+            .door(veiled_rip)
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(veiled_rip, none),
+        DosCase("MarkerWithoutDoorSysLeavesItEmpty")
+            .marker()
+            .then(lift(kLiftBanner + kChangedThenFailed))
+            .leaves(empty, none),
+        DosCase("ReadOnlyDoorSysWithRipFailsRewrite")
+            .door(rip.bytes(), 0444)
+            .then(veil(kVeilBanner + kEnabled + veil_report("Path/File access error", "0001:0602")))
+            .leaves(rip.bytes(), empty),
+        DosCase("ReadOnlyDoorSysWithGrIsNotLifted")
+            .door(gr.bytes(), 0444)
+            .marker()
+            .then(lift(kLiftBanner + kChangedThenFailed))
+            .leaves(gr.bytes(), none),
+        DosCase("ReadOnlyMarkerFailsCreation")
+            .door(rip.bytes())
+            .marker("kept\r\n", 0444)
+            .then(veil(kVeilBanner + veil_report("Path/File access error", "0001:0300")))
+            .leaves(rip.bytes(), "kept\r\n"),
+        // DOSBox deletes a read-only file where DOS refuses to, so the refusal comes from a
+        // folder in which nothing may be deleted.
+        DosCase("MarkerThatCannotBeDeletedStays")
+            .door(veiled_rip)
+            .marker({}, 0444)
+            .in_read_only_folder()
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(veiled_rip, empty),
+        DosCase("Dos2RequiresNewerDos")
+            .door(rip.bytes())
+            .then(veil(kRequiresDos).under(2, 0))
+            .then(lift(kRequiresDos).under(2, 0))
+            .leaves(rip.bytes(), none),
+        // A start that fails leaves break checking as it found it.
+        DosCase("Dos2LeavesBreakCheckingAlone")
+            .door(rip.bytes())
+            .then(veil(kRequiresDos).under(2, 0).through("/B"))
+            .leaves(rip.bytes(), none)
+            .keeps_break_checking_on(),
+        DosCase("Dos1EndsSilently")
+            .door(rip.bytes())
+            .then(veil("").under(1, 0))
+            .then(lift("").under(1, 0))
+            .leaves(rip.bytes(), none),
+
+        // The console, through the harness.
+        // Without a key prompt the keyboard is never read.
+        DosCase("ScreenAfterRegularRun")
+            .door(rip.bytes())
+            .then(veil("").on_console("/B /T"))
+            .leaves(veiled_rip, empty)
+            .shows(console_run(TextScreen::cleared(), veil_lines))
+            .keeps_break_checking_on()
+            .leaves_typed_ahead(2),
+        DosCase("ScreenAfterLiftWithoutMarker")
+            .door(veiled_rip)
+            .then(lift("").on_console())
+            .leaves(veiled_rip, none)
+            .shows(console_run(TextScreen::cleared(), {"", kLiftBannerText, not_changed, ""})),
+        // The key prompt throws away the keys typed ahead, then waits for a new one.
+        DosCase("ScreenAfterReportWithKeyPromptAnswered")
+            .door(rip.bytes())
+            .marker("kept\r\n", 0444)
+            .then(veil("").on_console("/B /T"))
+            .leaves(rip.bytes(), "kept\r\n")
+            .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
+                               veil_report("Path/File access error", "0001:0300") + kKeyPrompt))
+            .keeps_break_checking_on()
+            .leaves_typed_ahead(0),
+        DosCase("InputFromNulShowsReportWithoutKeyPrompt")
+            .door(rip.bytes())
+            .marker("kept\r\n", 0444)
+            .then(veil("").on_console().input_from("NUL"))
+            .leaves(rip.bytes(), "kept\r\n")
+            .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
+                               veil_report("Path/File access error", "0001:0300"))),
+        DosCase("CursorOnLastRowScrollsTheRowsAboveIt")
+            .door(rip.bytes())
+            .then(veil("").on_console("/F /P18,00"))
+            .leaves(veiled_rip, empty)
+            .shows(console_run(cursor_at(TextScreen::filled(), 24, 0), veil_lines)),
+        DosCase("StartInTheMiddleOfARow")
+            .door(rip.bytes())
+            .then(veil("").on_console("/F /P05,28"))
+            .leaves(veiled_rip, empty)
+            .shows(console_run(cursor_at(TextScreen::filled(), 5, 40), veil_lines)),
+        DosCase("FortyColumnsWrapLongLines")
+            .door(rip.bytes())
+            .then(veil("").on_console("/M01"))
+            .leaves(veiled_rip, empty)
+            .shows(console_run(TextScreen::cleared(40), veil_lines)),
+        // The monochrome text mode keeps its screen at B000h instead of B800h.
+        DosCase("MonochromeTextMode")
+            .door(rip.bytes())
+            .then(veil("").on_console("/M07"))
+            .leaves(veiled_rip, empty)
+            .shows(console_run(TextScreen::cleared(), veil_lines)),
+        // In a graphics mode the lines go through the BIOS; the screen holds no text to read.
+        DosCase("GraphicsModeRunsThrough")
+            .door(rip.bytes())
+            .then(veil("").on_console("/M13"))
+            .leaves(veiled_rip, empty),
+        // The report of a failure while the end closes DOOR.SYS is exactly 80 columns long.
+        DosCase("ReportOfEightyColumnsWraps")
+            .door(veiled_rip)
+            .marker()
+            .then(lift("").on_console(fault(0x3F, 1, failure::not_ready, kDiskReadData) + " " +
+                                      fault(0x3E, 1, failure::write_protected, kDiskWriteData) +
+                                      " " +
+                                      fault(0x0D, 1, failure::write_protected, kDiskWriteData)))
+            .leaves(veiled_rip, none)
+            .shows(console_run(TextScreen::cleared(),
+                               {"", kLiftBannerText, changed, not_changed, ""},
+                               lift_report("Permission denied", "0002:0300") + kKeyPrompt))
+            .with_answers({0}),
+    };
+
+    // Files of 32768 bytes and more: the rewrites count in 32 bits on DOS as well.
+    for (const std::size_t length : {32768, 40000, 70000}) {
+        const DoorSys door = door_sys("RIP", length);
+        cases.push_back(DosCase("RoundTripOf" + std::to_string(length) + "Bytes")
+                            .door(door.bytes())
+                            .then(veil(kVeilBanner + kEnabledRun))
+                            .then(lift(kLiftBanner + kChangedRun))
+                            .leaves(door.bytes(), none));
+    }
+
+    // Each row of the critical-error rule, played by the harness in the middle of a call of
+    // GFXVEIL on a "RIP" DOOR.SYS: the report follows what the run wrote before the call, and
+    // DOOR.SYS is left as it was and the marker empty unless a row says otherwise. Where the
+    // device is a printer, standard output goes to it and its first byte fails.
+    const std::string rip_bytes = rip.bytes();
+    const auto veil_fails = [&](const std::string& name, const std::string& faults,
+                                const std::string& error, const std::string& address,
+                                const std::string& before) {
+        return DosCase("Gfxveil" + name)
+            .door(rip_bytes)
+            .then(veil(before + veil_report(error, address)).through(faults))
+            .leaves(rip_bytes, empty);
+    };
+    // The missing marker costs an open that fails, a create, a close and a second open, so the
+    // open of DOOR.SYS is the third call of 3Dh and its close the third of 3Eh. Redirected, every
+    // byte of output is a call of 40h: the blank line, the banner, the marker's cut and the
+    // "being changed" line come before the write of "GR".
+    const int gr_write = 2 + static_cast<int>(kVeilBannerText.size()) + 2 + 1 +
+                         static_cast<int>(enabled.size()) + 2 + 1;
+    const std::vector<DosCase> critical = {
+        veil_fails("WriteProtectedCreateIsPermissionDeniedAfterDiskReset",
+                   fault(0x3C, 1, failure::write_protected, kDiskWriteDirectory) + " " +
+                       fault(0x0D, 1, failure::write_protected, kDiskWriteDirectory),
+                   "Permission denied", "0001:0300", kVeilBanner)
+            .leaves(rip_bytes, none)
+            .with_answers({0}),
+        veil_fails("UnknownUnitIsDeviceUnavailable",
+                   fault(0x3D, 3, failure::unknown_unit, kDiskReadData), "Device unavailable",
+                   "0001:0400", kVeilBanner),
+        veil_fails("PrinterOutOfPaper",
+                   fault(0x40, 1, failure::out_of_paper, kDeviceWrite, kCharacterDevice),
+                   "Out of paper", "0001:0100", "")
+            .leaves(rip_bytes, none),
+        veil_fails("WriteFaultIsDeviceFault",
+                   fault(0x40, gr_write, failure::write_fault, kDiskWriteData), "Device fault",
+                   "0001:0602", kVeilBanner + kEnabled),
+        veil_fails("DiskNotReady", fault(0x3F, 1, failure::not_ready, kDiskReadData),
+                   "Disk not ready", "0001:0500", kVeilBanner),
+        veil_fails("UnknownMediaIsDiskMediaError", fault(0x3E, 1, failure::media, kDiskWriteData),
+                   "Disk-media error", "0001:0300", kVeilBanner),
+        veil_fails("CharacterDeviceNotReadyIsDeviceTimeout",
+                   fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice),
+                   "Device timeout", "0001:0100", "")
+            .leaves(rip_bytes, none),
+        // The rule reads bit 7 of the attribute word's low byte, not the character-device
+        // bit 15: a device with bit 7 set counts as a disk even when DOS says otherwise.
+        veil_fails("NotReadyDeviceWithAttributeBit7CountsAsDisk",
+                   fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice | 0x20C0),
+                   "Disk not ready", "0001:0100", "")
+            .leaves(rip_bytes, none),
+        veil_fails("OtherFailureIsDeviceIoError", fault(0x3F, 1, failure::general, kDiskReadData),
+                   "Device I/O error", "0001:0500", kVeilBanner),
+        veil_fails("SharingViolationIsPermissionDenied",
+                   fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32),
+                   "Permission denied", "0001:0400", kVeilBanner),
+        veil_fails("LockViolationOutranksNotReady",
+                   fault(0x3F, 1, failure::not_ready, kDiskReadData, kBlockDevice, 33),
+                   "Permission denied", "0001:0500", kVeilBanner),
+        veil_fails("CloseOfDoorSysNotReady", fault(0x3E, 3, failure::not_ready, kDiskWriteData),
+                   "Disk not ready", "0001:0900", kVeilBanner + kEnabledRun)
+            .leaves(veiled_rip, empty),
+    };
+    cases.insert(cases.end(), critical.begin(), critical.end());
+
+    // DOS 2.10 is new enough to run on, but too old to be asked for an extended error.
+    cases.push_back(
+        DosCase("Dos210RunsAndAsksForNoExtendedError")
+            .door(rip_bytes)
+            .then(veil(kVeilBanner + veil_report("Device I/O error", "0001:0400"))
+                      .through(fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32))
+                      .under(2, 10))
+            .leaves(rip_bytes, empty));
+
+    // GFXLIFT: once its trap is armed a critical error goes to the trap handler; before that,
+    // it is reported.
+    cases.push_back(DosCase("GfxliftDiskNotReadyGoesToTheTrap")
+                        .door(veiled_rip)
+                        .marker()
+                        .then(lift(kLiftBanner + kChangedThenFailed)
+                                  .through(fault(0x3F, 1, failure::not_ready, kDiskReadData)))
+                        .leaves(veiled_rip, none));
+    cases.push_back(
+        DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported")
+            .door(veiled_rip)
+            .marker()
+            .then(lift(lift_report("Device timeout", "0001:0100"))
+                      .through(fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice)))
+            .leaves(veiled_rip, empty));
+    // The first byte of "DOOR.SYS was changed": the trap takes it, and the handler's own lines
+    // reach the device.
+    const int changed_line = 2 + static_cast<int>(kLiftBannerText.size()) + 2 + 1;
+    cases.push_back(DosCase("GfxliftPrinterNotReadyAtTheStatusLineGoesToTheTrap")
+                        .door(veiled_rip)
+                        .marker()
+                        .then(lift(kLiftBanner + kNotChangedRun)
+                                  .through(fault(0x40, changed_line, failure::not_ready,
+                                                 kDeviceWrite, kCharacterDevice)))
+                        .leaves(veiled_rip, none));
+    return cases;
+}
+
+const std::vector<DosCase>& all_cases() {
+    static const std::vector<DosCase> cases = dos_cases();
+    return cases;
+}
+
+std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
+    std::vector<DosFolder> folders;
+    for (const DosCase& c : cases) {
+        DosFolder folder{c.files, c.read_only_folder, {}};
+        for (const ProgramRun& run : c.runs) {
+            std::string command = run.program;
+            if (run.harness) command = kHarness + " " + *run.harness + " " + run.program;
+            folder.steps.push_back({command, !run.console, run.input, run.version});
+        }
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one DOSBox start.
+
+std::string run_all_cases() {
+    const std::string failure = run_session(folders_of(all_cases()), {kComDir, kResults, 120});
+    std::error_code ignored;
+    fs::create_directories(kResults, ignored);
+    std::ofstream(kSessionStamp, std::ios::trunc) << (failure.empty() ? "ok" : failure);
+    return failure;
+}
+
+bool reuse_session = false;
+
+// What the session left, or why there is nothing to check.
+const std::string& session_failure() {
+    static const std::string failure = [] {
+        if (reuse_session) {
+            std::ifstream stamp(kSessionStamp);
+            std::string text((std::istreambuf_iterator<char>(stamp)),
+                             std::istreambuf_iterator<char>());
+            if (text == "ok") return std::string();
+            if (!text.empty()) return text;
+        }
+        return run_all_cases();
+    }();
+    return failure;
+}
+
+// Root's DOSBox writes to read-only files; the session then runs it as nobody.
+bool read_only_files_honoured() { return ::geteuid() != 0 || ::getpwnam("nobody") != nullptr; }
+
+class DosBox : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(DosBox, Run) {
+    const std::size_t index = GetParam();
+    const DosCase& c = all_cases()[index];
+    // A start that DOSBox did not finish still leaves the cases before the one it stopped in.
+    const std::string& failure = session_failure();
+    SCOPED_TRACE(failure.empty()
+                     ? std::string("DOSBox ran every case")
+                     : "DOSBox: " + failure + "; see " + (kResults / "dosbox.log").string());
+    ASSERT_TRUE(fs::is_directory(SessionResults(kResults).folder(index))) << "nothing to check";
+    if (c.needs_read_only_files && !read_only_files_honoured())
+        GTEST_SKIP() << "DOSBox runs as root here, and root writes to read-only files";
+    const SessionResults results(kResults);
+    if (!failure.empty() && !results.exit_status(index, c.runs.size()))
+        FAIL() << "DOSBox was stopped before this case ended";
+
+    for (std::size_t step = 1; step <= c.runs.size(); ++step) {
+        const ProgramRun& run = c.runs[step - 1];
+        SCOPED_TRACE("run " + std::to_string(step) + ": " + run.program);
+        EXPECT_EQ(results.exit_status(index, step), "0");
+        if (!run.console) {
+            EXPECT_EQ(results.output(index, step), run.output);
+        }
+    }
+    EXPECT_TRUE(same_contents(results.file(index, kDoorSys), c.door_after)) << kDoorSys;
+    EXPECT_TRUE(same_contents(results.file(index, kMarker), c.marker_after)) << kMarker;
+    std::vector<std::string> entries;
+    if (c.door_after) entries.push_back(kDoorSys);
+    if (c.marker_after) entries.push_back(kMarker);
+    EXPECT_EQ(results.entries(index), entries);
+
+    const bool harness_ran = !c.runs.empty() && c.runs.back().harness.has_value();
+    if (!harness_ran) return;
+    HarnessRecord record;
+    const std::optional<TextScreen> screen =
+        read_screen_file((results.folder(index) / "SCREEN.DAT").string(), record);
+    ASSERT_TRUE(screen.has_value()) << "the harness left no screen";
+    EXPECT_EQ(record.exec_error, 0) << "the harness could not run the program";
+    EXPECT_EQ(record.exit_code, 0);
+    EXPECT_EQ(record.termination_type, 0);
+    EXPECT_EQ(record.returned_answers, c.returned_answers)
+        << "the INT 24h calls that came back to DOS, and their answers";
+    if (c.typed_ahead_left) {
+        EXPECT_EQ(record.typed_ahead_left, *c.typed_ahead_left) << "keys typed ahead, unread";
+    }
+    if (c.break_checking_after) {
+        EXPECT_EQ(record.break_checking_after, *c.break_checking_after);
+    }
+    if (c.screen) {
+        EXPECT_TRUE(same_screen(*screen, *c.screen));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, all_cases().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return all_cases()[info.param].name;
+                         });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--run-dosbox") == 0) {
+            const std::string failure = run_all_cases();
+            if (failure.empty()) return 0;
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            // Where DOSBox was stopped part way, the checks tell which cases did not run.
+            return fs::exists(kResults / "RUN.BAT") ? 0 : 1;
+        }
+        if (std::strcmp(argv[i], "--reuse-dosbox-run") == 0) reuse_session = true;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,70 @@
+// One DOSBox start for a whole table of cases: a scratch C: drive with a folder per case, one
+// batch file that runs every step of every case and records each exit code with ERRORLEVEL,
+// and afterwards a copy of the drive where the checks read what the programs left.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dos_e2e {
+
+struct DosVersion {
+    int major = 5;
+    int minor = 0;
+};
+
+// One program run: a command line on C:, such as "\GFXVEIL.COM" or
+// "\HARNESS.COM /K \GFXLIFT.COM", run from the case's folder.
+struct DosStep {
+    std::string command;
+    bool redirected = true;  // standard output to a file of its own
+    std::string input;       // standard input from this file or device, when not empty
+    DosVersion version;      // what DOS reports while it runs
+};
+
+struct FolderFile {
+    std::string name;  // 8.3, upper case
+    std::string bytes;
+    mode_t mode = 0644;
+};
+
+struct DosFolder {
+    std::vector<FolderFile> files;
+    bool read_only = false;  // nothing may be created or deleted in it
+    std::vector<DosStep> steps;
+};
+
+// Where a finished session left each case's files.
+class SessionResults {
+public:
+    explicit SessionResults(std::filesystem::path root) : root_(std::move(root)) {}
+
+    std::filesystem::path folder(std::size_t index) const;
+    // Redirected standard output of a step (counted from 1); none when no file was made.
+    std::optional<std::string> output(std::size_t index, std::size_t step) const;
+    // "0", or "not 0", as the batch file's ERRORLEVEL test found it.
+    std::optional<std::string> exit_status(std::size_t index, std::size_t step) const;
+    std::optional<std::string> file(std::size_t index, const std::string& name) const;
+    // The names in the case's folder, sorted, without the harness's SCREEN.DAT.
+    std::vector<std::string> entries(std::size_t index) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+struct SessionOptions {
+    std::filesystem::path com_dir;  // GFXVEIL.COM, GFXLIFT.COM and HARNESS.COM
+    std::filesystem::path results;  // replaced by the copy of the drive
+    unsigned timeout_seconds = 120;
+};
+
+// Runs every folder's steps in one DOSBox start. Run as root, DOSBox is started as the user
+// nobody, since as root it would write to read-only files. Gives an empty string on success,
+// otherwise what went wrong.
+std::string run_session(const std::vector<DosFolder>& folders, const SessionOptions& options);
+
+}  // namespace dos_e2e

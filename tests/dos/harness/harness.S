@@ -1,0 +1,672 @@
+# HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
+#
+#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
+#
+# All numbers are hexadecimal.
+#   /Mmm   video mode to start in (INT 10h function 00h clears the screen); default 03
+#   /Prr,cc  cursor row and column (0-based) the program starts at; default 00,00
+#   /F     fill every row with "ROW nn" first, so that scrolling shows
+#   /K     keep a key in the BIOS keyboard buffer (INT 1Ch), so that a key prompt ends
+#   /T     type Y and Z ahead into the keyboard buffer before the run
+#   /B     switch DOS's extended break checking on before the run
+#   /X     on the nn-th call (from 1) of INT 21h function ff, issue INT 24h as DOS does:
+#          AH = aa (flags; bit 7 marks a failure that is not a disk error), AL = the current
+#          drive, DI = cc (failure code), BP:SI = a device header with attribute word tttt.
+#          When ee is not 0, the next call of function 59h is answered with extended error
+#          ee. If the handler returns, the call goes on to DOS. Up to four of these.
+#
+# The program gets an empty command tail and the harness's standard handles. Afterwards
+# SCREEN.DAT in the current directory holds a 32-byte header and the text screen's memory:
+#   0 columns, 1 rows, 2 cursor row, 3 cursor column, 4-5 EXEC error (0 when it ran),
+#   6 exit code, 7 termination type, 8 how many INT 24h calls returned to the harness,
+#   9-14 the AL each of them returned with, 15 extended break checking after the run (0 off,
+#   1 on), 16 how many of the keys typed ahead were still unread, 17-31 zero; then columns x
+#   rows (character, attribute) pairs.
+# The harness ends with the program's exit code, or FFh when it could not run it.
+
+        .code16
+        # One rule of /X, 16 bytes.
+        .set    RULE_FUNCTION, 0
+        .set    RULE_FLAGS, 1
+        .set    RULE_NTH, 2
+        .set    RULE_CODE, 4
+        .set    RULE_ATTRIBUTE, 6
+        .set    RULE_EXTENDED, 8
+        .set    RULE_CALLS, 10
+
+        .section .note.GNU-stack,"",@progbits
+
+        .section .text.start,"ax",@progbits
+        .globl _start
+        .weak   __bss_end
+_start:
+        cld
+        mov     $stack_top, %sp
+        # Give back all memory beyond this image and its stack, so that EXEC finds room.
+        # A run time linked beside the harness may bring a .bss after the image.
+        mov     $stack_top, %bx
+        mov     $__bss_end, %ax
+        cmp     %ax, %bx
+        jae     1f
+        mov     %ax, %bx
+1:      add     $15, %bx
+        shr     $4, %bx
+        mov     $0x4A, %ah
+        int     $0x21
+
+        call    parse_tail
+        jc      usage_error
+
+        mov     $0x19, %ah              # the drive INT 24h names
+        int     $0x21
+        mov     %al, drive
+
+        call    set_up_screen
+        cmpb    $0, break_on
+        je      1f
+        mov     $0x3301, %ax
+        mov     $1, %dl
+        int     $0x21
+1:
+
+        # The EXEC parameter block points back into this segment.
+        mov     %cs, exec_tail_segment
+        mov     %cs, exec_fcb1_segment
+        mov     %cs, exec_fcb2_segment
+
+        cmpb    $0, keep_keys
+        je      1f
+        mov     $0x1C, %al
+        mov     $old_int1c, %di
+        mov     $timer_hook, %dx
+        call    hook_vector
+1:      cmpb    $0, rule_count
+        je      2f
+        mov     $0x21, %al
+        mov     $old_int21, %di
+        mov     $dos_hook, %dx
+        call    hook_vector
+2:      cmpb    $0, type_ahead
+        je      3f
+        mov     $0x1559, %ax            # Y
+        call    type_key
+        mov     $0x2C5A, %ax            # Z
+        call    type_key
+3:
+        # EXEC keeps no registers; the stack is found again through CS.
+        mov     %ss, %cs:saved_ss
+        mov     %sp, %cs:saved_sp
+        mov     $program_path, %dx
+        mov     $exec_block, %bx
+        mov     $0x4B00, %ax
+        int     $0x21
+        cli
+        mov     %cs:saved_ss, %ss
+        mov     %cs:saved_sp, %sp
+        sti
+        push    %cs
+        pop     %ds
+        push    %cs
+        pop     %es
+        cld
+        jnc     7f
+        mov     %ax, exec_error
+        movb    $0xFF, exit_code
+        jmp     4f
+7:      mov     $0x4D, %ah
+        int     $0x21
+        mov     %al, exit_code
+        mov     %ah, termination_type
+4:      call    count_typed_ahead
+        cmpb    $0, rule_count
+        je      5f
+        mov     $0x21, %al
+        mov     $old_int21, %si
+        call    restore_vector
+5:      cmpb    $0, keep_keys
+        je      6f
+        mov     $0x1C, %al
+        mov     $old_int1c, %si
+        call    restore_vector
+        # The key left over goes, so that nothing after the harness reads it.
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        cli
+        mov     0x1C, %ax
+        mov     %ax, 0x1A
+        sti
+        pop     %ds
+6:      mov     $0x3300, %ax
+        int     $0x21
+        mov     %dl, break_after
+        call    write_screen_file
+        mov     exit_code, %al
+        mov     $0x4C, %ah
+        int     $0x21
+
+usage_error:
+        mov     $usage_text, %dx
+        mov     $0x09, %ah
+        int     $0x21
+        mov     $0x4CFF, %ax
+        int     $0x21
+
+# Saves vector AL at DS:DI and points it at CS:DX.
+hook_vector:
+        push    %ax
+        push    %dx
+        mov     $0x35, %ah
+        int     $0x21
+        mov     %bx, (%di)
+        mov     %es, 2(%di)
+        push    %cs
+        pop     %es
+        pop     %dx
+        pop     %ax
+        mov     $0x25, %ah
+        int     $0x21
+        ret
+
+# Sets vector AL back to the far pointer at DS:SI.
+restore_vector:
+        push    %ds
+        mov     (%si), %dx
+        mov     2(%si), %si
+        mov     %si, %ds
+        mov     $0x25, %ah
+        int     $0x21
+        pop     %ds
+        ret
+
+# ---------------------------------------------------------------------------------------------
+# The command tail.
+
+# Skips spaces and tabs at SI; AL is the byte found there.
+skip_blanks:
+        mov     (%si), %al
+        cmp     $' ', %al
+        je      1f
+        cmp     $9, %al
+        jne     2f
+1:      inc     %si
+        jmp     skip_blanks
+2:      ret
+
+# Reads a hexadecimal number at SI into AX; CF set when there is no digit.
+read_hex:
+        push    %bx
+        push    %cx
+        xor     %bx, %bx
+        xor     %cx, %cx                # digits seen
+1:      mov     (%si), %al
+        cmp     $'0', %al
+        jb      4f
+        cmp     $'9', %al
+        jbe     2f
+        and     $0xDF, %al
+        cmp     $'A', %al
+        jb      4f
+        cmp     $'F', %al
+        ja      4f
+        sub     $7, %al
+2:      sub     $'0', %al
+        shl     $4, %bx
+        or      %al, %bl
+        inc     %si
+        inc     %cx
+        jmp     1b
+4:      mov     %bx, %ax
+        cmp     $1, %cx                 # CF when CX is 0
+        pop     %cx
+        pop     %bx
+        ret
+
+# Expects a comma at SI and the number after it in AX; CF on anything else.
+read_comma_hex:
+        cmpb    $',', (%si)
+        jne     1f
+        inc     %si
+        jmp     read_hex
+1:      stc
+        ret
+
+# CF set when the tail is not understood.
+parse_tail:
+        mov     $0x81, %si
+next_word:
+        call    skip_blanks
+        cmp     $0x0D, %al
+        je      tail_end
+        cmp     $'/', %al
+        jne     program_word
+        inc     %si
+        lodsb
+        and     $0xDF, %al
+        cmp     $'M', %al
+        je      option_mode
+        cmp     $'P', %al
+        je      option_position
+        cmp     $'F', %al
+        je      option_fill
+        cmp     $'K', %al
+        je      option_keys
+        cmp     $'B', %al
+        je      option_break
+        cmp     $'T', %al
+        je      option_type_ahead
+        cmp     $'X', %al
+        je      option_fault
+        stc
+        ret
+option_mode:
+        call    read_hex
+        jc      bad_tail
+        mov     %al, video_mode
+        jmp     next_word
+option_position:
+        call    read_hex
+        jc      bad_tail
+        mov     %al, start_row
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %al, start_column
+        jmp     next_word
+option_fill:
+        movb    $1, fill_rows
+        jmp     next_word
+option_keys:
+        movb    $1, keep_keys
+        jmp     next_word
+option_break:
+        movb    $1, break_on
+        jmp     next_word
+option_type_ahead:
+        movb    $1, type_ahead
+        jmp     next_word
+option_fault:
+        mov     rule_count, %bl
+        cmp     $4, %bl
+        jae     bad_tail
+        xor     %bh, %bh
+        shl     $4, %bx                 # 16 bytes a rule
+        add     $rules, %bx
+        call    read_hex
+        jc      bad_tail
+        mov     %al, RULE_FUNCTION(%bx)
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %ax, RULE_NTH(%bx)
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %ax, RULE_CODE(%bx)
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %al, RULE_FLAGS(%bx)
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %ax, RULE_ATTRIBUTE(%bx)
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %ax, RULE_EXTENDED(%bx)
+        movw    $0, RULE_CALLS(%bx)
+        incb    rule_count
+        jmp     next_word
+program_word:
+        cmpb    $0, program_path
+        jne     bad_tail                # one program only
+        mov     $program_path, %di
+        mov     $program_path_end - 1, %cx
+1:      mov     (%si), %al
+        cmp     $' ', %al
+        je      2f
+        cmp     $9, %al
+        je      2f
+        cmp     $0x0D, %al
+        je      2f
+        cmp     %cx, %di
+        jae     bad_tail
+        mov     %al, (%di)
+        inc     %di
+        inc     %si
+        jmp     1b
+2:      movb    $0, (%di)
+        jmp     next_word
+tail_end:
+        cmpb    $0, program_path
+        je      bad_tail
+        clc
+        ret
+bad_tail:
+        stc
+        ret
+
+# ---------------------------------------------------------------------------------------------
+# The keyboard buffer of the BIOS, at 0040:001A (head), 001C (tail), 0080 (start), 0082 (end).
+
+# Puts the key AX at the tail of the buffer.
+type_key:
+        push    %bx
+        push    %ds
+        mov     $0x40, %bx
+        mov     %bx, %ds
+        cli
+        mov     0x1C, %bx
+        mov     %ax, (%bx)
+        add     $2, %bx
+        cmp     0x82, %bx
+        jb      1f
+        mov     0x80, %bx
+1:      mov     %bx, 0x1C
+        sti
+        pop     %ds
+        pop     %bx
+        ret
+
+# Counts the keys in the buffer other than the harness's own spaces into typed_ahead_left.
+count_typed_ahead:
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        xor     %cl, %cl
+        cli
+        mov     0x1A, %bx
+1:      cmp     0x1C, %bx
+        je      3f
+        cmpb    $' ', (%bx)
+        je      2f
+        inc     %cl
+2:      add     $2, %bx
+        cmp     0x82, %bx
+        jb      1b
+        mov     0x80, %bx
+        jmp     1b
+3:      sti
+        pop     %ds
+        mov     %cl, typed_ahead_left
+        ret
+
+# ---------------------------------------------------------------------------------------------
+# The screen.
+
+set_up_screen:
+        mov     video_mode, %al
+        xor     %ah, %ah
+        int     $0x10
+        cmpb    $0, fill_rows
+        je      3f
+        # "ROW nn" at the start of each row, written as the BIOS would show it.
+        push    %es
+        mov     $0x40, %ax
+        mov     %ax, %es
+        mov     %es:0x4A, %bx           # columns
+        shl     $1, %bx                 # bytes a row
+        call    text_segment
+        mov     %ax, %es
+        xor     %di, %di
+        xor     %dl, %dl                # row
+1:      push    %di
+        mov     $row_text, %si
+        mov     $4, %cx
+2:      lodsb
+        stosb
+        inc     %di
+        loop    2b
+        mov     %dl, %al
+        shr     $4, %al
+        call    hex_digit
+        stosb
+        inc     %di
+        mov     %dl, %al
+        and     $0x0F, %al
+        call    hex_digit
+        stosb
+        pop     %di
+        add     %bx, %di
+        inc     %dl
+        cmp     $25, %dl
+        jb      1b
+        pop     %es
+3:      mov     $0x02, %ah
+        xor     %bh, %bh
+        mov     start_row, %dh
+        mov     start_column, %dl
+        int     $0x10
+        ret
+
+# AX: where the text screen is, B000h in the monochrome mode 7 and B800h in the others.
+text_segment:
+        push    %es
+        mov     $0x40, %ax
+        mov     %ax, %es
+        mov     $0xB800, %ax
+        cmpb    $7, %es:0x49
+        jne     1f
+        mov     $0xB000, %ax
+1:      pop     %es
+        ret
+
+hex_digit:
+        add     $'0', %al
+        cmp     $'9', %al
+        jbe     1f
+        add     $7, %al
+1:      ret
+
+write_screen_file:
+        mov     $0x03, %ah
+        xor     %bh, %bh
+        int     $0x10
+        mov     %dh, header_cursor_row
+        mov     %dl, header_cursor_column
+        push    %es
+        mov     $0x40, %ax
+        mov     %ax, %es
+        mov     %es:0x4A, %al
+        mov     %al, header_columns
+        mov     %es:0x84, %al
+        inc     %al
+        cmp     $1, %al
+        ja      1f
+        mov     $25, %al                # a BIOS that keeps no row count
+1:      mov     %al, header_rows
+        pop     %es
+
+        mov     $screen_file, %dx
+        xor     %cx, %cx
+        mov     $0x3C, %ah
+        int     $0x21
+        jc      2f
+        mov     %ax, %bx
+        mov     $header, %dx
+        mov     $32, %cx
+        mov     $0x40, %ah
+        int     $0x21
+        mov     header_columns, %al
+        mulb    header_rows
+        shl     $1, %ax
+        mov     %ax, %cx
+        push    %ds
+        call    text_segment
+        mov     %ax, %ds
+        xor     %dx, %dx
+        mov     $0x40, %ah
+        int     $0x21
+        pop     %ds
+        mov     $0x3E, %ah
+        int     $0x21
+2:      ret
+
+# ---------------------------------------------------------------------------------------------
+# Resident while the program runs.
+
+# INT 1Ch: whenever the keyboard buffer is empty, put a space into it.
+timer_hook:
+        push    %ax
+        push    %bx
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        mov     0x1C, %bx               # tail
+        cmp     0x1A, %bx               # head
+        jne     1f
+        movw    $0x3920, (%bx)
+        add     $2, %bx
+        cmp     0x82, %bx               # buffer end
+        jb      2f
+        mov     0x80, %bx               # buffer start
+2:      mov     %bx, 0x1C
+1:      pop     %ds
+        pop     %bx
+        pop     %ax
+        ljmpw   *%cs:old_int1c
+
+# INT 21h: counts the calls each rule watches and plays DOS's critical-error call on the
+# chosen one; answers the extended-error call that follows it.
+dos_hook:
+        cmp     $0x59, %ah
+        jne     1f
+        cmpb    $0, %cs:extended_pending
+        je      1f
+        movb    $0, %cs:extended_pending
+        mov     %cs:extended_answer, %ax
+        mov     $0x0D04, %bx            # class: unknown; action: abort
+        mov     $0x02, %ch              # locus: block device
+        iret
+1:      push    %bx
+        push    %cx
+        mov     $rules, %bx
+        mov     %cs:rule_count, %cl
+2:      test    %cl, %cl
+        jz      4f
+        cmp     %cs:RULE_FUNCTION(%bx), %ah
+        jne     3f
+        incw    %cs:RULE_CALLS(%bx)
+        push    %ax
+        mov     %cs:RULE_CALLS(%bx), %ax
+        cmp     %cs:RULE_NTH(%bx), %ax
+        pop     %ax
+        je      fire
+3:      add     $16, %bx
+        dec     %cl
+        jmp     2b
+4:      pop     %cx
+        pop     %bx
+        ljmpw   *%cs:old_int21
+
+fire:
+        mov     %bx, %cs:firing_rule
+        pop     %cx
+        pop     %bx
+        # The caller's registers as DOS keeps them under the INT 24h frame.
+        push    %es
+        push    %ds
+        push    %bp
+        push    %di
+        push    %si
+        push    %dx
+        push    %cx
+        push    %bx
+        push    %ax
+        mov     %cs:firing_rule, %bx
+        mov     %cs:RULE_EXTENDED(%bx), %ax
+        test    %ax, %ax
+        jz      1f
+        mov     %ax, %cs:extended_answer
+        movb    $1, %cs:extended_pending
+1:      mov     %cs:RULE_ATTRIBUTE(%bx), %ax
+        mov     %ax, %cs:device_attribute
+        mov     %cs:RULE_CODE(%bx), %di
+        mov     %cs:RULE_FLAGS(%bx), %ah
+        mov     %cs:drive, %al
+        mov     %cs, %bp
+        mov     $device_header, %si
+        int     $0x24
+        # The handler returned: note its answer and let the call go on.
+        mov     %cs:returned_count, %bl
+        cmp     $6, %bl
+        jae     2f
+        xor     %bh, %bh
+        mov     %al, %cs:returned_answers(%bx)
+        incb    %cs:returned_count
+2:      pop     %ax
+        pop     %bx
+        pop     %cx
+        pop     %dx
+        pop     %si
+        pop     %di
+        pop     %bp
+        pop     %ds
+        pop     %es
+        ljmpw   *%cs:old_int21
+
+# ---------------------------------------------------------------------------------------------
+
+        .section .data.harness,"aw",@progbits
+usage_text:
+        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
+row_text:
+        .ascii  "ROW "
+screen_file:
+        .asciz  "SCREEN.DAT"
+video_mode:     .byte 3
+start_row:      .byte 0
+start_column:   .byte 0
+fill_rows:      .byte 0
+keep_keys:      .byte 0
+break_on:       .byte 0
+type_ahead:     .byte 0
+drive:          .byte 2
+rule_count:     .byte 0
+extended_pending: .byte 0
+extended_answer: .word 0
+firing_rule:    .word 0
+saved_ss:       .word 0
+saved_sp:       .word 0
+old_int1c:      .long 0
+old_int21:      .long 0
+        .balign 2
+rules:          .fill 4 * 16, 1, 0
+
+# A device header for BP:SI; only its attribute word changes from rule to rule.
+device_header:
+        .word   0xFFFF, 0xFFFF          # next driver
+device_attribute:
+        .word   0
+        .word   0, 0                    # strategy, interrupt
+        .ascii  "DEVICE  "
+
+exec_block:
+        .word   0                       # the harness's environment
+        .word   empty_tail
+exec_tail_segment:
+        .word   0
+        .word   0x5C
+exec_fcb1_segment:
+        .word   0
+        .word   0x6C
+exec_fcb2_segment:
+        .word   0
+empty_tail:
+        .byte   0, 0x0D
+
+header:
+header_columns: .byte 0
+header_rows:    .byte 0
+header_cursor_row: .byte 0
+header_cursor_column: .byte 0
+exec_error:     .word 0
+exit_code:      .byte 0
+termination_type: .byte 0
+returned_count: .byte 0
+returned_answers: .fill 6, 1, 0
+break_after:    .byte 0
+typed_ahead_left: .byte 0
+        .fill   15, 1, 0
+
+program_path:   .fill 80, 1, 0
+program_path_end:
+
+        .balign 2
+        .fill   1024, 1, 0
+stack_top:
