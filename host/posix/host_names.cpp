@@ -89,15 +89,15 @@ std::vector<std::string> probed_spellings(const std::string& dos_name) {
 // Every host entry of `directory` that stands for `dos_name`, best first; in a directory that
 // cannot be listed, those of the probed spellings that are there.
 void candidates(const std::string& directory, const std::string& dos_name, Want want,
-                std::vector<Candidate>& out) {
+                std::vector<Candidate>& out, DirectoryListing& listing) {
     out.clear();
     Candidate c;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (same_ignoring_case(dos_name, entry->d_name) &&
-                describe(directory, entry->d_name, dos_name, want, c))
+    int error = 0;
+    if (const std::vector<std::string>* names = listing.names(directory, error)) {
+        for (const std::string& name : *names)
+            if (same_ignoring_case(dos_name, name.c_str()) &&
+                describe(directory, name, dos_name, want, c))
                 out.push_back(c);
-        closedir(dir);
     } else {
         for (const std::string& spelling : probed_spellings(dos_name))
             if (describe(directory, spelling, dos_name, want, c)) out.push_back(c);
@@ -107,7 +107,35 @@ void candidates(const std::string& directory, const std::string& dos_name, Want 
 
 }  // namespace
 
-DosError map_path(ByteView dos_path, HostPath& out) {
+const std::vector<std::string>* DirectoryListing::names(const std::string& directory, int& error) {
+    if (!listed_ || directory != directory_) {
+        names_.clear();
+        error_ = 0;
+        if (DIR* dir = opendir(directory.c_str())) {
+            while (const dirent* entry = readdir(dir)) names_.emplace_back(entry->d_name);
+            closedir(dir);
+        } else {
+            error_ = errno;
+        }
+        directory_ = directory;
+        listed_ = true;
+    }
+    error = error_;
+    return error_ == 0 ? &names_ : nullptr;
+}
+
+void DirectoryListing::added(const std::string& directory, const std::string& name) {
+    if (listed_ && directory == directory_ && error_ == 0 &&
+        std::find(names_.begin(), names_.end(), name) == names_.end())
+        names_.push_back(name);
+}
+
+void DirectoryListing::removed(const std::string& directory, const std::string& name) {
+    if (listed_ && directory == directory_)
+        names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
+}
+
+DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing) {
     if (dos_path.size() < 3 || dos_path[0] != 'C' || dos_path[1] != ':' || dos_path[2] != '\\')
         return dos_error::path_not_found;
     std::vector<std::string> components;
@@ -127,12 +155,12 @@ DosError map_path(ByteView dos_path, HostPath& out) {
     std::string directory = ".";
     std::vector<Candidate> found;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        candidates(directory, components[i], Want::directory, found);
+        candidates(directory, components[i], Want::directory, found, listing);
         if (found.empty() || !found.front().wanted_kind) return dos_error::path_not_found;
         directory += '/';
         directory += found.front().name;
     }
-    candidates(directory, components.back(), Want::file, found);
+    candidates(directory, components.back(), Want::file, found, listing);
     out.parent = directory;
     out.dos_name = components.back();
     out.exists = !found.empty();
@@ -141,15 +169,14 @@ DosError map_path(ByteView dos_path, HostPath& out) {
 }
 
 int search_directory(const std::string& directory, const std::string& pattern,
-                     std::vector<std::string>& found) {
+                     std::vector<std::string>& found, DirectoryListing& listing) {
     found.clear();
     const std::string wanted = fcb_form(pattern);
     std::vector<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-        closedir(dir);
+    int listing_error = 0;
+    if (const std::vector<std::string>* listed = listing.names(directory, listing_error)) {
+        names = *listed;
     } else {
-        const int listing_error = errno;
         if (has_wildcard(pattern)) return listing_error;
         names = probed_spellings(pattern);
     }

@@ -17,8 +17,26 @@ struct HostPath {
     bool exists = false;   // some host entry stands for the name
 };
 
+// The names of one directory, listed when first needed and kept from one call to the next:
+// the programs look the same directory up several times a run, and a listing costs several
+// system calls. What the layer itself creates or deletes is entered as it happens.
+class DirectoryListing {
+public:
+    // The names, or null with `error` set when the directory cannot be listed.
+    const std::vector<std::string>* names(const std::string& directory, int& error);
+    void added(const std::string& directory, const std::string& name);
+    void removed(const std::string& directory, const std::string& name);
+    void forget() { listed_ = false; }
+
+private:
+    bool listed_ = false;
+    std::string directory_;
+    std::vector<std::string> names_;
+    int error_ = 0;
+};
+
 // Fails with DOS error 3 for another drive or a directory on the way that is not there.
-DosError map_path(ByteView dos_path, HostPath& out);
+DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing);
 
 // For a search: the regular files of `directory` whose DOS spelling matches the pattern (a
 // last component, in upper case, with * and ?), each as DOS spells it. A file with several
@@ -26,6 +44,6 @@ DosError map_path(ByteView dos_path, HostPath& out);
 // directory that cannot be listed, a name without wildcards is still found under its upper-
 // and lower-case spellings. Returns the errno of a directory that cannot be read, else 0.
 int search_directory(const std::string& directory, const std::string& pattern,
-                     std::vector<std::string>& found);
+                     std::vector<std::string>& found, DirectoryListing& listing);
 
 }  // namespace gfx

@@ -16,23 +16,6 @@ namespace {
 
 constexpr std::uint8_t kCrLf[2] = {'\r', '\n'};
 
-// Console output that cannot be written is lost. A descriptor left non-blocking is waited on
-// rather than given up on.
-void write_fully(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            pollfd ready = {fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        if (n <= 0) return;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 // Waits until the descriptor has input, or an end or error of its own to report.
 void wait_for_input(int fd) {
     pollfd ready = {fd, POLLIN, 0};
@@ -42,12 +25,17 @@ void wait_for_input(int fd) {
 
 }  // namespace
 
+// Console output goes out a line at a time; what cannot be written is lost.
+void PosixDos::to_stdout(const std::uint8_t* bytes, std::size_t size) {
+    stdout_lines_.add({bytes, size});
+}
+
 std::uint16_t PosixDos::screen_columns() {
     if (screen_width_ == 0) {
         screen_width_ = ConsoleColumn::default_width;
         winsize size{};
         for (int fd : {1, 0, 2})
-            if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+            if (handles_[fd].terminal && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
                 screen_width_ = size.ws_col;
                 break;
             }
@@ -70,20 +58,20 @@ void PosixDos::to_screen(const std::uint8_t* bytes, std::size_t size) {
             ++cursor_column_;
         }
         if (cursor_column_ > width) {
-            write_fully(1, bytes + from, i + 1 - from);
-            write_fully(1, kCrLf, sizeof kCrLf);
+            to_stdout(bytes + from, i + 1 - from);
+            to_stdout(kCrLf, sizeof kCrLf);
             from = i + 1;
             cursor_column_ = 1;
         }
     }
-    write_fully(1, bytes + from, size - from);
+    to_stdout(bytes + from, size - from);
 }
 
 void PosixDos::console_output(std::uint8_t byte) {
     if (stdout_is_terminal_)
         to_screen(&byte, 1);
     else
-        write_fully(1, &byte, 1);
+        to_stdout(&byte, 1);
 }
 
 void PosixDos::screen_write(ByteView text) { to_screen(text.data(), text.size()); }
@@ -94,6 +82,7 @@ void PosixDos::screen_newline() { to_screen(kCrLf, sizeof kCrLf); }
 // wait, so that any key (Ctrl-C, Ctrl-S too) answers, nothing is echoed, and the mode is
 // always restored. An end of input ends the wait as well.
 void PosixDos::wait_for_key() {
+    stdout_lines_.flush();  // the prompt, which has no line end
     termios saved{};
     const bool terminal = tcgetattr(0, &saved) == 0;
     if (terminal) {

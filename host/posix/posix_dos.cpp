@@ -26,11 +26,14 @@ PosixDos::PosixDos() {
             continue;
         handles_[fd].fd = fd;
         handles_[fd].character_device = S_ISCHR(st.st_mode);
+        handles_[fd].terminal = S_ISCHR(st.st_mode) && isatty(fd) != 0;
     }
-    stdout_is_terminal_ = isatty(1) != 0;
+    stdout_is_terminal_ = handles_[1].terminal;
 }
 
 PosixDos::~PosixDos() {
+    disk_buffer_.write_back();
+    stdout_lines_.flush();
     sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
     sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
 }
@@ -39,11 +42,21 @@ DosVersion PosixDos::version() { return {5, 0}; }
 
 void PosixDos::set_critical_error_handler(CriticalErrorHandler* handler) { critical_ = handler; }
 
-void PosixDos::disk_reset() { ::sync(); }
+// DOS's reset writes its buffers out; a device failure of that goes to the critical-error
+// handler, as DOS's would.
+void PosixDos::disk_reset() {
+    if (const SystemError error = disk_buffer_.write_back(); error != 0) {
+        const DosFailure failure = dos_failure_of(error, HostCall::write);
+        if (failure.kind == DosFailure::Kind::device_failure) fail_with(failure, true);
+    }
+    ::sync();
+}
 
+// The programs close every file before they end, so nothing is left to write back here but
+// what a failure let through; the ignored signals end with the process.
 void PosixDos::end_process(std::uint8_t exit_code) {
-    sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
-    sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
+    disk_buffer_.write_back();
+    stdout_lines_.flush();
     std::exit(exit_code);
 }
 

@@ -13,6 +13,10 @@
 //   before anything else (a directory, a link), then the most recently modified, then the one
 //   spelt exactly as DOS spells the name, then the first in byte order. So the BBS's fresh
 //   door.sys wins over a stale empty DOOR.SYS. A created file takes the upper-case spelling.
+// - Listings: a directory is listed once and the listing kept from one call to the next; what
+//   the layer creates or deletes is entered in it, and a create or delete that fails has it
+//   listed again. An entry that another program makes or removes in the middle of a run goes
+//   unseen by the rest of that run.
 // - Search: find first and next see only regular files whose names are valid DOS names, in
 //   upper case. A name with several host spellings is found once for each, so that deleting
 //   what is found deletes every one; what a delete removes is always a file the search saw.
@@ -47,9 +51,22 @@
 // - Device failures go to the critical-error handler: EROFS is a write-protected disk,
 //   ENOMEDIUM a disk not ready, EMEDIUMTYPE media not recognised, ENXIO a character device not
 //   ready, EIO and ENODEV a general failure.
-// - Transfers: a handle keeps its own file pointer. Moving it costs no system call (but for a
-//   move from the end, one fstat); a read or write is one pread or pwrite there. The standard
-//   handles 0 to 2 use the descriptors' own offsets, so output appended by a shell stays put.
+// - Transfers: a handle keeps its own file pointer, and moving it costs no system call. Reads
+//   and writes of a regular file are answered from the disk buffer (host/disk_buffer.h), as
+//   DOS answers them from its own buffers: one window of 64 KiB, read with one pread and
+//   written back with one pwrite. What the file does not hold yet goes to it at once: a write
+//   that makes it longer, fills a hole or reaches past RLIMIT_FSIZE, and any write through a
+//   handle open for reading only, so that each fails at the same call as without the buffer.
+//   The window is written back when a transfer leaves it, when another handle uses it, at
+//   close, at a disk reset, before an open, a create, a search or a delete, and at the end of
+//   the process; a failed write-back is the failure of that call, mapped as a failed write
+//   (or close) of its own. The standard handles 0 to 2 are not buffered and use the
+//   descriptors' own offsets, so output appended by a shell stays put.
+// - Standard output is gathered into lines (host/console_line_buffer.h): each line, each
+//   report line and the key prompt goes out with one write, at its end, before the key wait
+//   and before the end of the process. Its write errors are ignored as before, but for a
+//   device failure while a line of print_line goes out, which goes to the critical-error
+//   handler at that line's end.
 // - The screen is standard output. Its width is the terminal's (TIOCGWINSZ on 1, 0 or 2), else
 //   80. A line break is CR LF, written by the layer rather than left to the terminal's output
 //   processing. The layer counts the cursor's column from 1 at the start, as the programs'
@@ -69,13 +86,19 @@
 //   short write, never the end of the process.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <csignal>
 #include <string>
 #include <vector>
 
+#include "console_line_buffer.h"
+#include "descriptor_io.h"
+#include "disk_buffer.h"
 #include "dos.h"
 #include "errno_mapping.h"
+#include "host_names.h"
 
 namespace gfx {
 
@@ -122,8 +145,10 @@ public:
 private:
     struct OpenHandle {
         int fd = -1;
-        bool positioned = false;  // transfers use pread/pwrite at `pointer`
+        DescriptorFile file;      // what the disk buffer reads and writes
+        bool positioned = false;  // transfers go through the disk buffer at `pointer`
         bool character_device = false;
+        bool terminal = false;  // asked once, at the start or the open
         bool raw = false;
         std::uint32_t pointer = 0;
     };
@@ -133,7 +158,9 @@ private:
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_with(const DosFailure& failure, bool is_disk);
     DosError fail_errno(int err, bool is_disk, HostCall call = HostCall::any_other);
-    DosResult<Handle> adopt(int fd);
+    DosResult<Handle> adopt(int fd, const struct stat& st, bool writable);
+    // Writes the disk buffer back before a call that could observe the files otherwise.
+    DosError write_back_before_call();
     DosError report_found();
     DosResult<Handle> open_on_host(ByteView path, AccessCode access);
     DosResult<Handle> create_on_host(ByteView path);
@@ -151,6 +178,7 @@ private:
     void deliver_critical_error();
     // Standard output as the screen: each byte moves the cursor, as the DOS screen's would.
     void to_screen(const std::uint8_t* bytes, std::size_t size);
+    void to_stdout(const std::uint8_t* bytes, std::size_t size);
 
     std::array<OpenHandle, handle_limit> handles_{};
     CriticalErrorHandler* critical_ = nullptr;
@@ -162,11 +190,19 @@ private:
     bool pending_is_disk_ = true;
     bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
+    DirectoryListing listing_;
     std::vector<std::string> found_;  // names of the current search, DOS spelling
     std::size_t next_found_ = 0;
     bool stdout_is_terminal_ = false;
     std::uint16_t screen_width_ = 0;  // 0 until first asked
     std::uint16_t cursor_column_ = 1;
+    std::uint64_t file_size_limit_ = file_size_limit();
+    static constexpr std::size_t window_size = std::size_t{64} * 1024;
+    std::array<std::uint8_t, window_size> window_;  // filled before it is read
+    DiskBuffer disk_buffer_{window_};
+    DescriptorSink stdout_sink_{1};
+    std::array<std::uint8_t, 256> line_room_;
+    ConsoleLineBuffer stdout_lines_{stdout_sink_, line_room_};
     struct sigaction saved_sigpipe_ {};
     struct sigaction saved_sigxfsz_ {};
 };

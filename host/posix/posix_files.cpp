@@ -34,15 +34,17 @@ int open_retrying(const std::string& path, int flags, mode_t mode) {
 // The first try never blocks, so that a FIFO or a device cannot hang the open. A regular file
 // that refuses it (EWOULDBLOCK: another process holds a lease or delegation on it, which the
 // try has asked it to give up) is opened again blocking, which waits for that as any program's
-// open does. A regular file keeps no O_NONBLOCK.
-int open_entry(const std::string& path, int flags, mode_t mode = 0) {
+// open does. A regular file keeps no O_NONBLOCK: the open sets none of the other flags that
+// F_SETFL changes, so clearing them all clears only that one. What the opened entry is comes
+// back in `st`, with no file type when it cannot be told.
+int open_entry(const std::string& path, int flags, struct stat& st, mode_t mode = 0) {
     flags |= O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     int fd = open_retrying(path, flags | O_NONBLOCK, mode);
     if (fd < 0 && errno == EWOULDBLOCK && is_regular_file(path))
-        return open_retrying(path, flags, mode);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fd = open_retrying(path, flags, mode);
+    st = {};
+    if (fd >= 0 && fstat(fd, &st) != 0) st.st_mode = 0;
+    if (S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -60,10 +62,8 @@ bool held_by_another(int fd, AccessCode access) {
 }
 
 // What DOS calls normal attributes: writable, whatever the umask took away from the owner.
-void make_writable_by_owner(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-        fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+void make_writable_by_owner(int fd, const struct stat& st) {
+    if ((st.st_mode & S_IWUSR) == 0) fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
 }
 
 }  // namespace
@@ -73,9 +73,13 @@ PosixDos::OpenHandle* PosixDos::lookup(Handle handle) {
     return &handles_[handle];
 }
 
-DosResult<Handle> PosixDos::adopt(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+DosError PosixDos::write_back_before_call() {
+    const SystemError error = disk_buffer_.write_back();
+    return error == 0 ? dos_error::none : fail_errno(error, true);
+}
+
+DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable) {
+    if ((st.st_mode & S_IFMT) == 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     }
@@ -84,7 +88,9 @@ DosResult<Handle> PosixDos::adopt(int fd) {
         handles_[h] = OpenHandle{};
         handles_[h].fd = fd;
         handles_[h].positioned = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+        handles_[h].file = DescriptorFile(fd, writable ? file_size_limit_ : 0);
         handles_[h].character_device = S_ISCHR(st.st_mode);
+        handles_[h].terminal = S_ISCHR(st.st_mode) && isatty(fd) != 0;
         return {dos_error::none, h};
     }
     ::close(fd);
@@ -111,8 +117,10 @@ DosError PosixDos::delete_file(ByteView path) {
 }
 
 DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     HostPath host;
-    if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
+    if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
+        return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
     struct stat st {};
     if (lstat(host.path.c_str(), &st) == 0) {
@@ -123,29 +131,37 @@ DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {
     const int mode = access == AccessCode::read    ? O_RDONLY
                      : access == AccessCode::write ? O_WRONLY
                                                    : O_RDWR;
-    const int fd = open_entry(host.path, mode);
+    struct stat opened {};
+    const int fd = open_entry(host.path, mode, opened);
     if (fd < 0) return {fail_errno(errno, true), 0};
     if (held_by_another(fd, access)) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::lock_violation), 0};
     }
-    return adopt(fd);
+    return adopt(fd, opened, access != AccessCode::read);
 }
 
 DosResult<Handle> PosixDos::create_on_host(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
     HostPath host;
-    if (const DosError e = map_path(path, host); e != dos_error::none) return {fail(e, e), 0};
+    if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
+        return {fail(e, e), 0};
     struct stat st {};
     if (host.exists && lstat(host.path.c_str(), &st) == 0 &&
         (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || is_read_only(st)))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     // A name that nothing stood for is made new; one made meanwhile by another program is
     // refused rather than emptied unseen.
-    const int fd =
-        open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), 0666);
-    if (fd < 0) return {fail_errno(errno, true, HostCall::create), 0};
-    if (!host.exists) make_writable_by_owner(fd);
-    return adopt(fd);
+    struct stat created {};
+    const int fd = open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL),
+                              created, 0666);
+    if (fd < 0) {
+        listing_.forget();  // whatever stopped the create may have changed the directory
+        return {fail_errno(errno, true, HostCall::create), 0};
+    }
+    listing_.added(host.parent, host.path.substr(host.parent.size() + 1));
+    if (!host.exists) make_writable_by_owner(fd, created);
+    return adopt(fd, created, true);
 }
 
 DosError PosixDos::close_handle(Handle handle) {
@@ -153,17 +169,27 @@ DosError PosixDos::close_handle(Handle handle) {
     if (h == nullptr) return fail(dos_error::invalid_handle, dos_error::invalid_handle);
     const int fd = h->fd;
     const bool disk = !h->character_device;
+    // Bytes the window still holds are the close's to write; their failure is its failure.
+    const SystemError unwritten = disk_buffer_.release(h->file);
+    if (fd == 1) stdout_lines_.flush();
     *h = OpenHandle{};  // the descriptor is gone whatever close says
-    if (::close(fd) != 0 && errno != EINTR) return fail_errno(errno, disk);
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (unwritten != 0) return fail_errno(unwritten, disk);
+    if (closed != 0 && closed != EINTR) return fail_errno(closed, disk);
     return dos_error::none;
 }
 
 DosResult<std::uint16_t> PosixDos::read(Handle handle, std::span<std::uint8_t> buffer) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
+    if (h->positioned) {
+        const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
+        if (got.error != 0) return {fail_errno(got.error, true), 0};
+        h->pointer += static_cast<std::uint32_t>(got.count);
+        return {dos_error::none, static_cast<std::uint16_t>(got.count)};
+    }
     for (;;) {
-        const ssize_t n = h->positioned ? ::pread(h->fd, buffer.data(), buffer.size(), h->pointer)
-                                        : ::read(h->fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(h->fd, buffer.data(), buffer.size());
         if (n >= 0) {
             h->pointer += static_cast<std::uint32_t>(n);
             return {dos_error::none, static_cast<std::uint16_t>(n)};
@@ -176,20 +202,32 @@ DosResult<std::uint16_t> PosixDos::read(Handle handle, std::span<std::uint8_t> b
 DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
-    if (data.empty()) {
+    if (h->positioned) {
         // A write of nothing cuts (or extends) a file to its pointer.
-        if (h->positioned && ::ftruncate(h->fd, h->pointer) != 0) {
-            const DosFailure failure = dos_failure_of(errno, HostCall::write);
-            if (failure.kind == DosFailure::Kind::short_write) return {dos_error::none, 0};
-            return {fail_with(failure, true), 0};
+        const RawTransfer put = data.empty()
+                                    ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
+                                    : disk_buffer_.write(h->file, h->pointer, data);
+        h->pointer += static_cast<std::uint32_t>(put.count);
+        if (put.error != 0) {
+            const DosFailure failure = dos_failure_of(put.error, HostCall::write);
+            if (failure.kind != DosFailure::Kind::short_write && put.count == 0)
+                return {fail_with(failure, true), 0};
         }
-        return {dos_error::none, 0};
+        return {dos_error::none, static_cast<std::uint16_t>(put.count)};
+    }
+    if (data.empty()) return {dos_error::none, 0};
+    if (h->fd == 1) {
+        // Gathered into lines; the failure of a line that goes out, if any, is this call's.
+        if (const SystemError error = stdout_lines_.add(data); error != 0) {
+            const DosFailure failure = dos_failure_of(error, HostCall::write);
+            if (failure.kind != DosFailure::Kind::short_write)
+                return {fail_with(failure, !h->character_device), 0};
+        }
+        return {dos_error::none, static_cast<std::uint16_t>(data.size())};
     }
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = h->positioned
-                              ? ::pwrite(h->fd, data.data() + done, data.size() - done, h->pointer)
-                              : ::write(h->fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(h->fd, data.data() + done, data.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             h->pointer += static_cast<std::uint32_t>(n);
@@ -218,9 +256,9 @@ DosResult<std::uint32_t> PosixDos::move_pointer(Handle handle, std::int32_t offs
     std::uint32_t base = 0;
     if (origin == SeekOrigin::current) base = h->pointer;
     if (origin == SeekOrigin::end) {
-        struct stat st {};
-        if (fstat(h->fd, &st) != 0) return {fail_errno(errno, true), 0};
-        base = static_cast<std::uint32_t>(st.st_size);
+        const RawLength length = disk_buffer_.length(h->file);
+        if (length.error != 0) return {fail_errno(length.error, true), 0};
+        base = static_cast<std::uint32_t>(length.length);
     }
     // DOS keeps a 32-bit pointer that wraps; the results stay those of separate moves.
     h->pointer = base + static_cast<std::uint32_t>(offset);
@@ -232,7 +270,7 @@ DosResult<std::uint16_t> PosixDos::get_device_info(Handle handle) {
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
     if (!h->character_device) return {dos_error::none, kDiskDeviceInfo};
     std::uint16_t info = device_info::is_character_device;
-    if (isatty(h->fd)) info |= device_info::console_input | device_info::console_output;
+    if (h->terminal) info |= device_info::console_input | device_info::console_output;
     if (h->raw) info |= device_info::raw_mode;
     return {dos_error::none, info};
 }
@@ -248,11 +286,13 @@ DosError PosixDos::set_device_info(Handle handle, std::uint16_t info) {
 void PosixDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
 
 DosError PosixDos::find_first_on_host(ByteView pattern) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     found_.clear();
     next_found_ = 0;
     HostPath host;
-    if (const DosError e = map_path(pattern, host); e != dos_error::none) return fail(e, e);
-    if (const int err = search_directory(host.parent, host.dos_name, found_); err != 0)
+    if (const DosError e = map_path(pattern, host, listing_); e != dos_error::none)
+        return fail(e, e);
+    if (const int err = search_directory(host.parent, host.dos_name, found_, listing_); err != 0)
         return fail_errno(err, true);
     if (found_.empty()) return fail(dos_error::file_not_found, dos_error::file_not_found);
     return report_found();
@@ -272,14 +312,19 @@ DosError PosixDos::report_found() {
 }
 
 DosError PosixDos::delete_on_host(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     HostPath host;
-    if (const DosError e = map_path(path, host); e != dos_error::none) return fail(e, e);
+    if (const DosError e = map_path(path, host, listing_); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);
     struct stat st {};
     if (lstat(host.path.c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || is_read_only(st)))
         return fail(dos_error::access_denied, dos_error::access_denied);
-    if (::unlink(host.path.c_str()) != 0) return fail_errno(errno, true);
+    if (::unlink(host.path.c_str()) != 0) {
+        listing_.forget();
+        return fail_errno(errno, true);
+    }
+    listing_.removed(host.parent, host.path.substr(host.parent.size() + 1));
     return dos_error::none;
 }
 

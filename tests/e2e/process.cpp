@@ -249,10 +249,12 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     const std::string exec_error = read_all(error_read.get());
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw_errno("waitpid");
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) throw_errno("wait4");
     }
     throw_if_not_started(exec_error, binary);
+    result.peak_resident_kib = usage.ru_maxrss;
 
     if (options.stdout_to == StdoutTo::file)
         result.stdout_bytes = read_file_from_start(stdout_write.get());
@@ -297,6 +299,7 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
     modes.c_oflag |= OPOST | ONLCR;
     if (!options.output_processing) modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     if (::tcsetattr(slave_, TCSANOW, &modes) != 0) throw_errno("tcsetattr");
+    if (::tcgetattr(slave_, &starting_modes_) != 0) throw_errno("tcgetattr");
     const winsize size = {options.rows, options.columns, 0, 0};
     if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
 
@@ -402,6 +405,15 @@ void PtySession::type(std::string_view keys) {
         if (n < 0) throw_errno("write to the terminal");
         keys.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+bool PtySession::type_until_end(std::string_view key, std::chrono::milliseconds within) {
+    const Clock::time_point deadline = Clock::now() + within;
+    do {
+        type(key);
+        if (wait(std::chrono::milliseconds(250))) return true;
+    } while (Clock::now() < deadline);
+    return false;
 }
 
 bool PtySession::running() {

@@ -70,7 +70,8 @@ struct RunResult {
     int exit_code = -1;
     int signal = 0;  // the signal that ended it, 0 when it exited
     std::string stdout_bytes;
-    std::string stderr_bytes;  // always captured in a file, for tools that report there
+    std::string stderr_bytes;    // always captured in a file, for tools that report there
+    long peak_resident_kib = 0;  // the most memory the program held in RAM at once
 
     // "exit 0" or "killed by signal 13", for assertion messages.
     std::string describe() const;
@@ -120,6 +121,10 @@ public:
     bool wait_for_raw_mode(std::chrono::milliseconds within);
     // Writes to the terminal as a caller typing.
     void type(std::string_view keys);
+    // Types `key` again and again until the program ends, as a caller would press a key
+    // until something happens: the key wait discards keys typed before it. True when the
+    // program ended within the time.
+    bool type_until_end(std::string_view key, std::chrono::milliseconds within);
     bool running();
     // Waits for the end, collecting output, then collects what the terminal still holds.
     // True when the program ended within the time.
@@ -130,6 +135,9 @@ public:
     const RunResult& result() const { return result_; }
     // The terminal's current modes, read through a descriptor the test keeps open on it.
     termios modes() const;
+    // The modes the terminal was given before the program started; a program that is quick
+    // may have changed them before the test first looks.
+    const termios& starting_modes() const { return starting_modes_; }
     // The file status flags (O_NONBLOCK and the like) the program's descriptors share.
     int status_flags() const;
 
@@ -144,6 +152,7 @@ private:
     bool ended_ = false;
     std::string output_;
     RunResult result_;
+    termios starting_modes_{};
 };
 
 // A copy of `binary` in `into`, made reachable for every user, for runs as another user

@@ -59,8 +59,7 @@ TEST(PtyKeyPrompt, WaitsForAFreshKeyThenRestoresTheTerminal) {
               visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal + kPromptOnTerminal));
 
     // With signals off Ctrl-C is only a key; with them on it would end the program instead.
-    session.type("\x03");
-    ASSERT_TRUE(session.wait(10s)) << "still waiting after a key";
+    ASSERT_TRUE(session.type_until_end("\x03", 10s)) << "still waiting after a key";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
     EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
@@ -82,13 +81,12 @@ class PtyWaitKey : public testing::TestWithParam<WaitKey> {};
 TEST_P(PtyWaitKey, EndsTheWait) {
     TempDir dir;  // no DOOR.SYS: the run ends in a report and the prompt
     PtySession session(kGfxveil, dir);
-    const termios before = session.modes();
+    const termios before = session.starting_modes();
     ASSERT_TRUE(session.read_until(kPromptOnTerminal, 10s)) << visible(session.output());
     ASSERT_TRUE(session.wait_for_raw_mode(10s)) << "the terminal stayed in canonical mode";
     EXPECT_EQ(session.modes().c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q would stop the output";
 
-    session.type(GetParam().key);
-    ASSERT_TRUE(session.wait(10s)) << "still waiting after the key";
+    ASSERT_TRUE(session.type_until_end(GetParam().key, 10s)) << "still waiting after the key";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
     EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +
@@ -119,8 +117,7 @@ TEST(PtyKeyPrompt, WaitsOnANonBlockingTerminalAndLeavesItSo) {
         << "ended before the wait: " << visible(session.output());
     session.read_for(500ms);
     EXPECT_TRUE(session.running()) << "ended without a key: " << session.result().describe();
-    session.type("x");
-    ASSERT_TRUE(session.wait(10s)) << "still waiting after a key";
+    ASSERT_TRUE(session.type_until_end("x", 10s)) << "still waiting after a key";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
     EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal +

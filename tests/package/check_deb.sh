@@ -27,7 +27,19 @@ changelog_version=$(zcat "$unpacked/usr/share/doc/gfxveil/changelog.Debian.gz" |
   { echo "changelog is at '$changelog_version', the package at $version-1"; exit 1; }
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$unpacked/usr/share/doc/gfxveil/copyright" || { echo "copyright is not machine-readable"; exit 1; }
-if file "$unpacked/usr/bin/gfxveil" | grep -q 'dynamically linked'; then
-  dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }
+# Depends comes from the binaries: the C library when they are dynamic, and the C++ run time
+# only where they load it rather than have it linked in.
+depends=$(dpkg-deb -f "$deb" Depends 2>/dev/null || true)
+binary="$unpacked/usr/bin/gfxveil"
+if file "$binary" | grep -q 'dynamically linked'; then
+  grep -q '^libc6 (>= ' <<<"$depends" || { echo "Depends lacks libc6: $depends"; exit 1; }
 fi
+needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for pair in libstdc++:libstdc++6 libgcc_s:libgcc-s1; do
+  library=${pair%%:*} package=${pair#*:}
+  if ! grep -q "^$library\." <<<"$needed" && grep -qF "$package" <<<"$depends"; then
+    echo "Depends names $package, which the programs do not load: $depends"
+    exit 1
+  fi
+done
 echo "package ok: $(basename "$deb")"

@@ -1,0 +1,165 @@
+#include "disk_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gfx {
+
+bool DiskBuffer::covers(std::uint64_t offset) const {
+    return loaded_ && offset >= base_ && offset - base_ < window_.size();
+}
+
+void DiskBuffer::drop() {
+    loaded_ = false;
+    rewritable_known_ = false;
+    filled_ = 0;
+    dirty_begin_ = dirty_end_ = 0;
+}
+
+// A file other than the window's own writes the window back first, so that it sees every byte
+// written through any handle.
+SystemError DiskBuffer::take(RawFile& file) {
+    if (&file == file_) return 0;
+    const SystemError error = write_back();
+    drop();
+    file_ = &file;
+    length_known_ = false;
+    return error;
+}
+
+SystemError DiskBuffer::load(std::uint64_t offset) {
+    if (const SystemError error = write_back(); error != 0) return error;
+    base_ = offset - offset % window_.size();
+    const RawTransfer got = file_->read_at(base_, window_);
+    if (got.error != 0) {
+        drop();
+        return got.error;
+    }
+    loaded_ = true;
+    rewritable_known_ = false;
+    filled_ = got.count;
+    // A window the file does not fill shows where the file ends.
+    if (filled_ < window_.size()) {
+        length_ = base_ + filled_;
+        length_known_ = true;
+    } else if (length_known_) {
+        length_ = std::max(length_, base_ + filled_);
+    }
+    return 0;
+}
+
+SystemError DiskBuffer::known_length(std::uint64_t& length) {
+    if (!length_known_) {
+        const RawLength got = file_->length();
+        if (got.error != 0) return got.error;
+        length_ = got.length;
+        length_known_ = true;
+    }
+    length = length_;
+    return 0;
+}
+
+std::uint64_t DiskBuffer::rewritable_end() {
+    if (!rewritable_known_) {
+        rewritable_end_ = file_->rewritable_end(base_);
+        rewritable_known_ = true;
+    }
+    return rewritable_end_;
+}
+
+RawTransfer DiskBuffer::read(RawFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (const SystemError error = take(file); error != 0) return {0, error};
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const std::uint64_t at = offset + done;
+        if (!covers(at)) {
+            if (const SystemError error = load(at); error != 0) return {done, error};
+        }
+        const std::size_t from = static_cast<std::size_t>(at - base_);
+        if (from >= filled_) break;  // the end of the file
+        const std::size_t n = std::min(buffer.size() - done, filled_ - from);
+        std::memcpy(buffer.data() + done, window_.data() + from, n);
+        done += n;
+    }
+    return {done, 0};
+}
+
+// Straight to the file, after the window; the window is dropped, as it may no longer show
+// where the file ends.
+RawTransfer DiskBuffer::write_through(std::uint64_t offset, ByteView data) {
+    if (const SystemError error = write_back(); error != 0) return {0, error};
+    const RawTransfer put = file_->write_at(offset, data);
+    drop();
+    if (length_known_) length_ = std::max(length_, offset + put.count);
+    return put;
+}
+
+RawTransfer DiskBuffer::write(RawFile& file, std::uint64_t offset, ByteView data) {
+    if (data.empty()) return {0, 0};
+    if (const SystemError error = take(file); error != 0) return {0, error};
+    std::uint64_t length = 0;
+    if (const SystemError error = known_length(length); error != 0) return {0, error};
+    if (offset + data.size() > length) return write_through(offset, data);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const std::uint64_t at = offset + done;
+        if (!covers(at)) {
+            if (const SystemError error = load(at); error != 0) return {done, error};
+        }
+        const std::size_t from = static_cast<std::size_t>(at - base_);
+        const std::size_t n = std::min(data.size() - done, filled_ > from ? filled_ - from : 0);
+        // The rest goes at once when the file no longer holds it (another program cut it
+        // meanwhile) or when it could be refused.
+        if (n == 0 || at + n > rewritable_end()) {
+            const RawTransfer rest = write_through(at, data.subspan(done));
+            return {done + rest.count, rest.error};
+        }
+        std::memcpy(window_.data() + from, data.data() + done, n);
+        dirty_begin_ = holds_unwritten_bytes() ? std::min(dirty_begin_, from) : from;
+        dirty_end_ = std::max(dirty_end_, from + n);
+        done += n;
+    }
+    return {done, 0};
+}
+
+SystemError DiskBuffer::set_length(RawFile& file, std::uint64_t length) {
+    if (const SystemError error = take(file); error != 0) return error;
+    if (const SystemError error = write_back(); error != 0) return error;
+    const SystemError error = file.set_length(length);
+    drop();
+    length_known_ = error == 0;
+    length_ = length;
+    return error;
+}
+
+RawLength DiskBuffer::length(RawFile& file) {
+    if (const SystemError error = take(file); error != 0) return {0, error};
+    std::uint64_t length = 0;
+    const SystemError error = known_length(length);
+    return {length, error};
+}
+
+// The range is taken off before the write, so that a failure, reported now, is never
+// reported again by a later call.
+SystemError DiskBuffer::write_back() {
+    if (!holds_unwritten_bytes()) return 0;
+    const ByteView bytes = window_.subspan(dirty_begin_, dirty_end_ - dirty_begin_);
+    const std::uint64_t at = base_ + dirty_begin_;
+    dirty_begin_ = dirty_end_ = 0;
+    const RawTransfer put = file_->write_at(at, bytes);
+    if (put.error == 0) return 0;
+    drop();
+    length_known_ = false;
+    return put.error;
+}
+
+SystemError DiskBuffer::release(RawFile& file) {
+    if (&file != file_) return 0;
+    const SystemError error = write_back();
+    drop();
+    file_ = nullptr;
+    length_known_ = false;
+    return error;
+}
+
+}  // namespace gfx

@@ -1,0 +1,74 @@
+// The host's disk buffer: what DOS's own buffers do for the programs' one-byte reads and
+// writes. It holds one window of a file, aligned to its own size, and moves it as transfers
+// go; a read or write inside the window costs no system call.
+//
+// Rules it keeps, so that the programs fail where and how they would without it:
+// - A write that makes the file longer, fills a hole of a sparse file or reaches past the
+//   file-size limit goes to the file at once: a full disk, a quota or the limit stop it at
+//   that very call. Only bytes the file already holds wait in the window.
+// - The window is written back before it moves, before another file or handle uses it, before
+//   its file is cut, and whenever the host asks (at close, at a disk reset, before an open, a
+//   search, a delete or the end of the process).
+// - A failed write-back is the failure of the call that caused it. The window is dropped with
+//   it, so the failure is reported once and never comes back at a later call.
+// - There is one window whatever the number and size of the files: memory stays bounded, and
+//   every handle sees what any handle wrote.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "raw_file.h"
+
+namespace gfx {
+
+class DiskBuffer {
+public:
+    // `window` is the buffer's memory; its size is the window size.
+    explicit DiskBuffer(std::span<std::uint8_t> window) : window_(window) {}
+    DiskBuffer(const DiskBuffer&) = delete;
+    DiskBuffer& operator=(const DiskBuffer&) = delete;
+
+    // Fewer bytes than asked without an error only at the end of the file.
+    RawTransfer read(RawFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // All of data, or fewer with the error that stopped it. The error may be that of writing
+    // back the window, before any byte of data was taken.
+    RawTransfer write(RawFile& file, std::uint64_t offset, ByteView data);
+    // The window is written back first, then the file is cut or extended.
+    SystemError set_length(RawFile& file, std::uint64_t length);
+    // The file's length, asked of the system once while the window is the file's; the writes
+    // held in the window never change it.
+    RawLength length(RawFile& file);
+
+    // Writes the window back and keeps it.
+    SystemError write_back();
+    // Writes the window back if it belongs to `file`, then lets go of the file: at its close,
+    // and before the file object goes away.
+    SystemError release(RawFile& file);
+
+    bool holds_unwritten_bytes() const { return dirty_begin_ < dirty_end_; }
+
+private:
+    SystemError take(RawFile& file);
+    SystemError load(std::uint64_t offset);
+    SystemError known_length(std::uint64_t& length);
+    std::uint64_t rewritable_end();
+    RawTransfer write_through(std::uint64_t offset, ByteView data);
+    bool covers(std::uint64_t offset) const;
+    void drop();
+
+    std::span<std::uint8_t> window_;
+    RawFile* file_ = nullptr;  // the file the window and the known length belong to
+    bool loaded_ = false;
+    std::uint64_t base_ = 0;       // file offset of the window's first byte
+    std::size_t filled_ = 0;       // bytes of the file in the window; fewer at its end
+    std::size_t dirty_begin_ = 0;  // the window's bytes not yet written back, as a range
+    std::size_t dirty_end_ = 0;
+    bool rewritable_known_ = false;  // asked at the window's first write
+    std::uint64_t rewritable_end_ = 0;
+    bool length_known_ = false;
+    std::uint64_t length_ = 0;
+};
+
+}  // namespace gfx

@@ -1,0 +1,88 @@
+#include "descriptor_io.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace gfx {
+namespace {
+
+// All of the bytes, or the error that stopped them; a write that takes nothing is a full disk.
+template <class Write>
+RawTransfer write_fully(ByteView data, Write write) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return {done, n == 0 ? ENOSPC : errno};
+    }
+    return {done, 0};
+}
+
+}  // namespace
+
+// A regular file or a disk gives all that was asked but at its end, so one read is enough.
+RawTransfer DescriptorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n >= 0) return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR) return {0, errno};
+    }
+}
+
+RawTransfer DescriptorFile::write_at(std::uint64_t offset, ByteView data) {
+    return write_fully(data, [&](std::size_t done) {
+        return ::pwrite(fd_, data.data() + done, data.size() - done,
+                        static_cast<off_t>(offset + done));
+    });
+}
+
+RawLength DescriptorFile::length() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return {0, errno};
+    return {static_cast<std::uint64_t>(st.st_size), 0};
+}
+
+SystemError DescriptorFile::set_length(std::uint64_t length) {
+    return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+// Bytes up to the next hole are stored already; a write into a hole needs room of its own.
+std::uint64_t DescriptorFile::rewritable_end(std::uint64_t offset) {
+    if (length_limit_ == 0) return 0;
+    const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    if (hole < 0) return errno == ENXIO ? offset : length_limit_;  // ENXIO: at the end
+    return std::min(length_limit_, static_cast<std::uint64_t>(hole));
+}
+
+std::uint64_t file_size_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// A descriptor left non-blocking (a terminal that another program set so) is waited on
+// rather than given up on.
+SystemError DescriptorSink::write_all(ByteView bytes) {
+    const auto write_waiting = [&](std::size_t done) {
+        for (;;) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n >= 0 || errno != EAGAIN) return n;
+            pollfd ready = {fd_, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return n;
+        }
+    };
+    return write_fully(bytes, write_waiting).error;
+}
+
+}  // namespace gfx

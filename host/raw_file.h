@@ -1,0 +1,46 @@
+// The little a disk buffer needs of a file that a host layer has open: positioned reads and
+// writes, the length, cutting, and where a write could be refused. A POSIX layer answers with
+// pread, pwrite, fstat, ftruncate, SEEK_HOLE and RLIMIT_FSIZE; another system with its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "bytes.h"
+
+namespace gfx {
+
+// The host's own error number (errno on POSIX); 0 means none. The disk buffer only passes it
+// on, so that the host maps a failure the same way whether it came at once or at a write-back.
+using SystemError = int;
+
+struct RawTransfer {
+    std::size_t count = 0;  // bytes moved
+    SystemError error = 0;  // why fewer were moved than asked; 0 when nothing failed
+};
+
+struct RawLength {
+    std::uint64_t length = 0;
+    SystemError error = 0;
+};
+
+class RawFile {
+public:
+    // Fewer bytes than asked without an error only at the end of the file.
+    virtual RawTransfer read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+    // All of data, or fewer with the error that stopped the write.
+    virtual RawTransfer write_at(std::uint64_t offset, ByteView data) = 0;
+    virtual RawLength length() = 0;
+    // Cuts or extends the file to `length` bytes.
+    virtual SystemError set_length(std::uint64_t length) = 0;
+    // How far from `offset` the file's bytes can be written over without the system having to
+    // find room for them or refusing them: to the next hole of a sparse file, or to the
+    // file-size limit, whichever comes first; `offset` itself or less when not even there.
+    virtual std::uint64_t rewritable_end(std::uint64_t offset) = 0;
+
+protected:
+    ~RawFile() = default;
+};
+
+}  // namespace gfx

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Measures what the two programs cost beside a process that does nothing (`true`) and beside
+# the same edit made with `sed -i`, on the sample DOOR.SYS and on generated ones of 1 MiB and
+# 4 MiB, and prints the ratios; then counts the system calls of one gfxveil run on the sample.
+# Ratios, not times: they hold on a busy machine too.
+#
+#   scripts/bench.sh [build directory]      (default build/release)
+#
+# Needs hyperfine, and strace for the count. RUNS_SMALL and RUNS_LARGE set the number of runs
+# of each command, ROUNDS the number of rounds they are spread over.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+veil=$build/gfxveil
+lift=$build/gfxlift
+runs_small=${RUNS_SMALL:-300}
+runs_large=${RUNS_LARGE:-20}
+rounds=${ROUNDS:-10}
+command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
+if [ ! -x "$veil" ] || [ ! -x "$lift" ]; then echo "no programs in $build" >&2; exit 1; fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# A DOOR.SYS of about `bytes` bytes: the sample's first 19 lines, "RIP" as line 20, then lines
+# of filler up to the size.
+make_door() {
+  local bytes=$1 out=$2
+  { head -n 19 "$root/samples/DOOR.SYS"
+    printf 'RIP\r\n'
+    awk -v n="$bytes" 'BEGIN { while (size < n) { printf "FILLER LINE %08d\r\n", ++k; size += 22 } }'
+  } >"$out"
+  truncate -s "$bytes" "$out"
+}
+
+# The veiled twin of a RIP file, made by the program itself: what gfxlift starts from.
+make_veiled() {
+  cp "$1" DOOR.SYS
+  "$veil" >/dev/null
+  mv DOOR.SYS "$2"
+  rm -f VGLX4817
+}
+
+# One round: runs each command with hyperfine after its own preparation and appends "name
+# median" lines to rounds.txt.
+#   measure_round runs name prepare command [name prepare command ...]
+measure_round() {
+  local runs=$1
+  shift
+  local args=() names=()
+  while [ $# -gt 0 ]; do
+    names+=("$1")
+    args+=(--prepare "$2" "$3")
+    shift 3
+  done
+  if ! hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv times.csv \
+    "${args[@]}" >/dev/null 2>hyperfine.txt; then
+    cat hyperfine.txt >&2
+    exit 1
+  fi
+  # The CSV lists the commands in order, one line each: command,mean,stddev,median,...
+  tail -n +2 times.csv | cut -d, -f4 | paste -d' ' <(printf '%s\n' "${names[@]}") - >>rounds.txt
+}
+
+# "name median" lines: the median of each command's medians over the rounds.
+medians_of_rounds() {
+  sort -k1,1 -k2,2g rounds.txt | awk '
+    { values[$1, ++count[$1]] = $2 }
+    END { for (name in count) { n = count[name]
+            print name, (values[name, int((n + 1) / 2)] + values[name, int(n / 2) + 1]) / 2 } }'
+}
+
+declare -A median
+record() {
+  while read -r name value; do median[$name]=$value; done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Each program starts from what it meets in a node directory: gfxveil from DOOR.SYS alone, so
+# that it creates the marker, gfxlift from the veiled DOOR.SYS and the marker. Creating and
+# deleting the marker alone are measured too: that much of each program's cost is the file
+# system's, whatever the programs do.
+#   round_of_size label runs
+round_of_size() {
+  local label=$1 runs=$2
+  measure_round "$runs" \
+    "$label.true" "cp $label.rip DOOR.SYS" "true" \
+    "$label.create" "rm -f VGLX4817" "touch VGLX4817" \
+    "$label.delete" "touch VGLX4817" "rm -f VGLX4817" \
+    "$label.gfxveil" "sh -c 'cp $label.rip DOOR.SYS && rm -f VGLX4817'" "$veil" \
+    "$label.gfxlift" "sh -c 'cp $label.gr DOOR.SYS && : >VGLX4817'" "$lift" \
+    "$label.sed_veil" "cp $label.rip DOOR.SYS" "sed -i 20s/^RIP/GR/ DOOR.SYS" \
+    "$label.sed_lift" "cp $label.gr DOOR.SYS" "sed -i 20s/^GR/RIP/ DOOR.SYS"
+}
+
+cp "$root/samples/DOOR.SYS" sample.rip
+make_door $((1024 * 1024)) 1mib.rip
+make_door $((4 * 1024 * 1024)) 4mib.rip
+for label in sample 1mib 4mib; do make_veiled "$label.rip" "$label.gr"; done
+# Every round takes every size, so that the sizes are compared at the same load too.
+: >rounds.txt
+for ((round = 0; round < rounds; round++)); do
+  round_of_size sample $(((runs_small + rounds - 1) / rounds))
+  round_of_size 1mib $(((runs_large + rounds - 1) / rounds))
+  round_of_size 4mib $(((runs_large + rounds - 1) / rounds))
+done
+record < <(medians_of_rounds)
+for label in sample 1mib 4mib; do
+  median[$label.pair]=$(awk -v a="${median[$label.gfxveil]}" -v b="${median[$label.gfxlift]}" \
+    'BEGIN { print a + b }')
+  median[$label.sed_pair]=$(awk -v a="${median[$label.sed_veil]}" \
+    -v b="${median[$label.sed_lift]}" 'BEGIN { print a + b }')
+done
+
+echo "Ratios of medians ($runs_small runs on the sample, $runs_large on the larger files," \
+  "in $rounds rounds):"
+printf '  %-44s %8s\n' "" "ratio"
+declare -A title=([sample]="the sample" [1mib]="1 MiB" [4mib]="4 MiB")
+for label in sample 1mib 4mib; do
+  for program in gfxveil gfxlift; do
+    printf '  %-44s %8s\n' "$program on ${title[$label]} / true" \
+      "$(ratio "${median[$label.$program]}" "${median[$label.true]}")"
+  done
+  printf '  %-44s %8s\n' "the pair on ${title[$label]} / the sed -i pair" \
+    "$(ratio "${median[$label.pair]}" "${median[$label.sed_pair]}")"
+done
+printf '  %-44s %8s\n' "the pair on 4 MiB / the pair on 1 MiB" \
+  "$(ratio "${median[4mib.pair]}" "${median[1mib.pair]}")"
+printf '  %-44s %8s\n' "creating the marker alone (touch) / true" \
+  "$(ratio "${median[sample.create]}" "${median[sample.true]}")"
+printf '  %-44s %8s\n' "deleting the marker alone (rm -f) / true" \
+  "$(ratio "${median[sample.delete]}" "${median[sample.true]}")"
+
+if command -v strace >/dev/null; then
+  cp sample.rip DOOR.SYS
+  rm -f VGLX4817
+  strace -f -c -o calls.txt "$veil" >/dev/null
+  calls=$(awk '$NF == "total" { print $4 }' calls.txt)
+  echo "System calls of one gfxveil run on the sample: $calls"
+else
+  echo "strace is not installed: no count of system calls"
+fi

@@ -1,0 +1,121 @@
+#include "descriptor_io.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace gfx {
+namespace {
+
+// A scratch file holding `bytes`, opened with the flags given; removed with the object.
+class ScratchFile {
+public:
+    ScratchFile(const std::string& bytes, int flags) {
+        char name[] = "/tmp/descriptor_io_testXXXXXX";
+        const int fd = ::mkstemp(name);
+        path_ = name;
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        fd_ = ::open(name, flags);
+    }
+    ~ScratchFile() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    int fd() const { return fd_; }
+    std::string contents() const {
+        std::string bytes(4096, '\0');
+        const ssize_t n = ::pread(fd_, bytes.data(), bytes.size(), 0);
+        bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return bytes;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+std::string read_string(DescriptorFile& file, std::uint64_t offset, std::size_t n) {
+    std::vector<std::uint8_t> buffer(n);
+    const RawTransfer got = file.read_at(offset, buffer);
+    EXPECT_EQ(got.error, 0);
+    return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.count));
+}
+
+TEST(DescriptorFile, ReadsAreShortOnlyAtTheEndAndWritesGoWhereAsked) {
+    ScratchFile scratch("0123456789", O_RDWR);
+    DescriptorFile file(scratch.fd(), 1000);
+    EXPECT_EQ(read_string(file, 2, 3), "234");
+    EXPECT_EQ(read_string(file, 8, 5), "89");
+    EXPECT_EQ(read_string(file, 20, 5), "");
+    EXPECT_EQ(file.write_at(4, bytes_of("ab")).count, 2u);
+    const RawTransfer longer = file.write_at(12, bytes_of("end"));
+    EXPECT_EQ(longer.count, 3u);
+    EXPECT_EQ(longer.error, 0);
+    EXPECT_EQ(scratch.contents(), std::string("0123ab6789\0\0end", 15));
+    EXPECT_EQ(file.length().length, 15u);
+    EXPECT_EQ(file.set_length(3), 0);
+    EXPECT_EQ(file.length().length, 3u);
+}
+
+TEST(DescriptorFile, RewritableEndIsTheNextHoleTheSizeLimitOrNoneForReading) {
+    ScratchFile scratch("0123456789", O_RDWR);
+    ASSERT_EQ(::ftruncate(scratch.fd(), 1 << 20), 0);  // a hole from the first block's end
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 5).rewritable_end(0), 5u);
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 0).rewritable_end(0), 0u) << "open for reading";
+    const std::uint64_t end = DescriptorFile(scratch.fd(), 1 << 30).rewritable_end(2);
+    EXPECT_GE(end, 10u);
+    struct stat st {};
+    ASSERT_EQ(::fstat(scratch.fd(), &st), 0);
+    if (st.st_blocks * 512 < st.st_size) {
+        EXPECT_LT(end, 1u << 20) << "the hole is not stored";
+    }
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 1 << 30).rewritable_end(2 << 20), 2u << 20)
+        << "nothing is stored past the end";
+}
+
+TEST(DescriptorFile, WriteOnADescriptorForReadingOnlyFailsWithItsError) {
+    ScratchFile scratch("0123456789", O_RDONLY);
+    DescriptorFile file(scratch.fd(), 0);
+    const RawTransfer put = file.write_at(0, bytes_of("x"));
+    EXPECT_EQ(put.count, 0u);
+    EXPECT_EQ(put.error, EBADF);
+    EXPECT_NE(file.set_length(0), 0);
+    EXPECT_EQ(scratch.contents(), "0123456789");
+}
+
+TEST(DescriptorFile, ClosedDescriptorReportsItsError) {
+    DescriptorFile file(-1, 0);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(file.read_at(0, {&byte, 1}).error, EBADF);
+    EXPECT_EQ(file.length().error, EBADF);
+}
+
+TEST(DescriptorSink, WritesEverythingOrGivesTheErrorOfThePipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    DescriptorSink sink(ends[1]);
+    EXPECT_EQ(sink.write_all(bytes_of("line\r\n")), 0);
+    char got[16] = {};
+    EXPECT_EQ(::read(ends[0], got, sizeof got), 6);
+    EXPECT_EQ(std::string(got), "line\r\n");
+    ::close(ends[0]);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(sink.write_all(bytes_of("lost\n")), EPIPE);
+    std::signal(SIGPIPE, previous);
+    ::close(ends[1]);
+}
+
+}  // namespace
+}  // namespace gfx
