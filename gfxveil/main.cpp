@@ -1,7 +1,7 @@
 #include "gfxveil.h"
-#include "posix_dos.h"
+#include "host_dos.h"
 
 int main() {
-    gfx::PosixDos dos;
+    gfx::HostDos dos;
     gfx::run_gfxveil(dos);
 }

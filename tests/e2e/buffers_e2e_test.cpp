@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "door_sys.h"
+#include "hosts.h"
 #include "process.h"
 #include "program_output.h"
 
@@ -58,6 +59,7 @@ class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 // The limit stops the rewrite at the write that meets it, wherever that falls: the bytes
 // before the limit are rewritten, the rest is as it was, and the marker stays.
 TEST_P(FileSizeLimit, StopsTheRewriteAtTheWriteThatMeetsIt) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "a file-size limit is a POSIX resource limit";
     const LimitCase& c = GetParam();
     TempDir dir;
     const DoorSys door = door_sys("RIP", c.length);
@@ -94,6 +96,7 @@ std::vector<std::string> writes_to_stdout(const std::string& log) {
 // Each line goes out with one write, whoever hands it over byte by byte: the messages, the
 // report, and a line that the programs' own column count breaks early.
 TEST(ConsoleLines, EachLineIsOneWrite) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "counts the writes of a POSIX program";
     const std::string strace = find_on_path("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     const struct {
@@ -144,6 +147,7 @@ std::optional<long> total_system_calls(const std::string& summary) {
 // edge, where the pass reaches back into the window it has just left. A file of six windows
 // takes no more than eight calls a window beyond a run on a file of one.
 TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
     const std::string strace = find_on_path("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     std::optional<long> calls[2];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door_sys.h"
+#include "hosts.h"
 #include "process.h"
 #include "program_output.h"
 
@@ -21,6 +22,8 @@ using e2e::crlf_lines;
 using e2e::door_sys;
 using e2e::DoorSys;
 using e2e::ExistingFile;
+using e2e::Host;
+using e2e::Hosts;
 using e2e::kCrLf;
 using e2e::kEnabled;
 using e2e::kEnabledRun;
@@ -54,6 +57,7 @@ struct VeilCase {
     std::string output;  // all that follows the banner
     DoorAfter door_after = DoorAfter::unchanged;
     MarkerAfter marker_after = MarkerAfter::absent;
+    Hosts hosts = e2e::kEveryHost;
 
     VeilCase(std::string case_name, std::optional<DoorSys> door_sys)
         : name(std::move(case_name)), door(std::move(door_sys)) {}
@@ -77,8 +81,10 @@ struct VeilCase {
         options.stdout_to = to;
         return *this;
     }
+    // A file-size limit is a POSIX resource limit.
     VeilCase& with_size_limit(rlim_t bytes) {
         options.file_size_limit = bytes;
+        hosts = e2e::kPosixOnly;
         return *this;
     }
     VeilCase& expect(std::string text, DoorAfter door_state, MarkerAfter marker_state) {
@@ -214,6 +220,7 @@ class GfxveilRun : public testing::TestWithParam<VeilCase> {};
 
 TEST_P(GfxveilRun, LeavesExactOutputAndFiles) {
     const VeilCase& c = GetParam();
+    if (!c.hosts.has(e2e::kThisHost)) GTEST_SKIP() << "not a case of this host";
     TempDir dir;
     if (c.door) dir.write_file(c.door_name, c.door->bytes(), c.door_mode);
     if (c.marker) dir.write_file(c.marker->name, c.marker->bytes, c.marker->mode);
@@ -270,6 +277,7 @@ std::optional<long> total_system_calls(const std::string& summary) {
 
 // Each byte moved may cost a read and a write, but no more: a door waits for this program.
 TEST(GfxveilCost, AboutTwoSystemCallsPerByteMoved) {
+    if (e2e::kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
     const std::string strace = e2e::find_on_path("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     TempDir dir;

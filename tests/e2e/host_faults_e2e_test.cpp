@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "door_sys.h"
+#include "hosts.h"
 #include "process.h"
 #include "program_output.h"
 
@@ -52,10 +54,12 @@ struct FaultCase {
     std::string odd_name{};               // DOOR.SYS or the marker, when it is not a file
     Stand odd = Stand::directory;
     bool lock_door = false;  // another process holds a write lock on all of DOOR.SYS
+    bool hold_door = false;  // another Windows program holds DOOR.SYS open without sharing
     RunOptions options{};
     std::string output{};  // all that follows the banner, when standard output is kept
     std::optional<std::string> door_after{};
     std::optional<std::string> marker_after{};
+    Hosts hosts = kEveryHost;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -98,7 +102,8 @@ std::vector<FaultCase> fault_cases() {
                          .marker_after = ""});
     }
 
-    // The console goes to a pipe so that the limit meets only DOOR.SYS.
+    // The console goes to a pipe so that the limit meets only DOOR.SYS. A file-size limit is
+    // a POSIX resource limit.
     const DoorSys long_rip = door_sys("RIP", 2000);
     constexpr rlim_t kLimit = 1500;
     RunOptions limited;
@@ -111,7 +116,8 @@ std::vector<FaultCase> fault_cases() {
          .options = limited,
          .output = kEnabled + veil_report("Disk full", "0001:0602"),
          .door_after = veiled(long_rip).substr(0, kLimit) + long_rip.bytes().substr(kLimit),
-         .marker_after = ""});
+         .marker_after = "",
+         .hosts = kPosixOnly});
     // gfxlift's first write is at the end of the file, past the limit, so nothing moves.
     cases.push_back({.name = "GfxliftFileSizeLimitGoesToItsHandler",
                      .tool = Tool::gfxlift,
@@ -119,7 +125,8 @@ std::vector<FaultCase> fault_cases() {
                      .marker = "",
                      .options = limited,
                      .output = kChangedThenFailed,
-                     .door_after = veiled(long_rip)});
+                     .door_after = veiled(long_rip),
+                     .hosts = kPosixOnly});
 
     const std::string access_error = "Path/File access error";
     cases.push_back({.name = "GfxveilDoorSysDirectory",
@@ -146,33 +153,38 @@ std::vector<FaultCase> fault_cases() {
                      .door_after = after});
 
     // Links into another directory whose target does not exist. A link is refused like a
-    // directory, so nothing appears where the links lead.
+    // directory, so nothing appears where the links lead. These are POSIX cases: Wine follows
+    // symbolic links as if they were the files they lead to.
     cases.push_back({.name = "GfxveilDoorSysDanglingLink",
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::dangling_link,
                      .output = veil_report("Path/File access error", "0001:0400"),
-                     .marker_after = ""});
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftDoorSysDanglingLink",
                      .tool = Tool::gfxlift,
                      .marker = "",
                      .odd_name = kDoorSys,
                      .odd = Stand::dangling_link,
-                     .output = kChangedThenFailed});
+                     .output = kChangedThenFailed,
+                     .hosts = kPosixOnly});
     cases.push_back({.name = "GfxveilMarkerDanglingLink",
                      .tool = Tool::gfxveil,
                      .door = before,
                      .odd_name = kMarker,
                      .odd = Stand::dangling_link,
                      .output = veil_report("Path/File access error", "0001:0300"),
-                     .door_after = before});
+                     .door_after = before,
+                     .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftMarkerDanglingLinkIsNoMarker",
                      .tool = Tool::gfxlift,
                      .door = after,
                      .odd_name = kMarker,
                      .odd = Stand::dangling_link,
                      .output = kNotChangedRun,
-                     .door_after = after});
+                     .door_after = after,
+                     .hosts = kPosixOnly});
 
     // A link to a file elsewhere: following it would rewrite or empty that file.
     cases.push_back({.name = "GfxveilDoorSysLinkToAFile",
@@ -180,39 +192,114 @@ std::vector<FaultCase> fault_cases() {
                      .odd_name = kDoorSys,
                      .odd = Stand::link_to_file,
                      .output = veil_report("Path/File access error", "0001:0400"),
-                     .marker_after = ""});
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
     cases.push_back({.name = "GfxveilMarkerLinkToAFile",
                      .tool = Tool::gfxveil,
                      .door = before,
                      .odd_name = kMarker,
                      .odd = Stand::link_to_file,
                      .output = veil_report("Path/File access error", "0001:0300"),
-                     .door_after = before});
+                     .door_after = before,
+                     .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftMarkerLinkToAFileIsNoMarker",
                      .tool = Tool::gfxlift,
                      .door = after,
                      .odd_name = kMarker,
                      .odd = Stand::link_to_file,
                      .output = kNotChangedRun,
-                     .door_after = after});
+                     .door_after = after,
+                     .hosts = kPosixOnly});
 
-    // A lock refuses the open as DOS refuses a file that another program holds.
+    // A lock refuses the open as DOS refuses a file that another program holds. Wine neither
+    // enforces POSIX locks nor sees them; on Windows the program that holds DOOR.SYS is one
+    // that opened it without sharing.
     cases.push_back({.name = "GfxveilLockedDoorSysIsPermissionDenied",
                      .tool = Tool::gfxveil,
                      .door = before,
                      .lock_door = true,
                      .output = veil_report("Permission denied", "0001:0400"),
                      .door_after = before,
-                     .marker_after = ""});
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftLockedDoorSysGoesToItsHandler",
                      .tool = Tool::gfxlift,
                      .door = after,
                      .marker = "",
                      .lock_door = true,
                      .output = kChangedThenFailed,
-                     .door_after = after});
+                     .door_after = after,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxveilHeldDoorSysIsPermissionDenied",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .hold_door = true,
+                     .output = veil_report("Permission denied", "0001:0400"),
+                     .door_after = before,
+                     .marker_after = "",
+                     .hosts = kWindowsOnly});
+    cases.push_back({.name = "GfxliftHeldDoorSysGoesToItsHandler",
+                     .tool = Tool::gfxlift,
+                     .door = after,
+                     .marker = "",
+                     .hold_door = true,
+                     .output = kChangedThenFailed,
+                     .door_after = after,
+                     .hosts = kWindowsOnly});
     return cases;
 }
+
+#ifdef GFX_HOLD_FILE_BINARY
+const char* const kHoldFile = GFX_HOLD_FILE_BINARY;
+#else
+const char* const kHoldFile = nullptr;
+#endif
+
+// Another Windows program that holds a file open without sharing, started under the emulator
+// in the directory, until the test lets it go by closing its standard input.
+class HeldFile {
+public:
+    HeldFile(const TempDir& dir, const std::string& name) {
+        int to_program[2];
+        int from_program[2];
+        if (kHoldFile == nullptr || ::pipe2(to_program, O_CLOEXEC) != 0) return;
+        if (::pipe2(from_program, O_CLOEXEC) != 0) return;
+        const std::string directory = dir.path().string();
+        const std::string emulator = kEmulator != nullptr ? kEmulator : "";
+        const std::string holder = kHoldFile;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::dup2(to_program[0], 0) < 0 || ::dup2(from_program[1], 1) < 0 ||
+                ::chdir(directory.c_str()) != 0)
+                ::_exit(127);
+            ::execl(emulator.c_str(), emulator.c_str(), holder.c_str(), name.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_program[0]);
+        ::close(from_program[1]);
+        release_ = to_program[1];
+        std::string said;
+        char c = 0;
+        while (said.find("held") == std::string::npos && ::read(from_program[0], &c, 1) == 1)
+            said.push_back(c);
+        ::close(from_program[0]);
+        held_ = said.find("held") != std::string::npos;
+    }
+    ~HeldFile() {
+        if (release_ >= 0) ::close(release_);
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
 
 // Holds a write lock on a whole file, as another program would. It is the lock of an open
 // file description, so the test reading the file meanwhile cannot drop it, as closing any
@@ -241,6 +328,7 @@ class HostFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     const FaultCase& c = GetParam();
+    if (!c.hosts.has(kThisHost)) GTEST_SKIP() << "not a case of this host";
     TempDir dir;
     TempDir elsewhere;  // where the dangling links point
     if (c.door) dir.write_file(kDoorSys, *c.door);
@@ -258,6 +346,11 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     if (c.lock_door) {
         lock.emplace(dir.path() / kDoorSys);
         ASSERT_TRUE(lock->locked()) << "cannot lock DOOR.SYS";
+    }
+    std::optional<HeldFile> held;
+    if (c.hold_door) {
+        held.emplace(dir, kDoorSys);
+        ASSERT_TRUE(held->held()) << "cannot hold DOOR.SYS";
     }
 
     const RunResult result = run_program(binary_of(c.tool), dir, c.options);
@@ -295,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(Host, HostFault, testing::ValuesIn(fault_cases()),
 
 // Root may write into any directory, so the run drops to the unprivileged user first.
 TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
+    // A Wine prefix belongs to one user, so under Wine the program cannot change users.
+    if (kThisHost != Host::posix) GTEST_SKIP() << "a POSIX case";
     constexpr Identity kNobody = {65534, 65534};
     TempDir dir;
     const std::string before = door_sys("RIP").bytes();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "door_sys.h"
+#include "hosts.h"
 #include "process.h"
 #include "program_output.h"
 
@@ -271,7 +272,11 @@ void expect_entries(const TempDir& dir, const std::vector<Entry>& expected) {
 
 class HostRule : public testing::TestWithParam<RuleCase> {};
 
+// Every rule of this table is one of the POSIX layer: Windows holds no two names that differ
+// in case alone, has no umask, leases or unlistable directories, and Wine opens the spelling
+// asked for.
 TEST_P(HostRule, RunsAsOnDosAndLeavesExactEntries) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "a rule of the POSIX layer";
     const RuleCase& c = GetParam();
     TempDir dir;
     TempDir bin;
@@ -459,7 +464,10 @@ std::vector<FullCase> full_cases() {
 
 class SmallFilesystem : public testing::TestWithParam<FullCase> {};
 
+// The filesystem is mounted in a namespace of the test's own, which Wine's server, started
+// outside it, does not see.
 TEST_P(SmallFilesystem, FailsAsAFullOrProtectedDisk) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "a mount that only a POSIX program sees";
     const FullCase& c = GetParam();
     TempDir dir;
     const std::string options = c.filesystem == Filesystem::no_inode_left ? "size=64k,nr_inodes=2"

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "hosts.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -133,14 +135,19 @@ std::string read_file_from_start(int fd) {
 }
 
 // argv for execv, built before the fork because the child may not allocate.
+// A Windows program (an .exe) runs under the emulator, which takes its path as its first
+// argument.
 class Command {
 public:
     Command(const std::string& binary, const std::vector<std::string>& args) : strings_{binary} {
+        if (kEmulator != nullptr && binary.ends_with(".exe"))
+            strings_.insert(strings_.begin(), kEmulator);
         strings_.insert(strings_.end(), args.begin(), args.end());
         for (std::string& arg : strings_) pointers_.push_back(arg.data());
         pointers_.push_back(nullptr);
     }
     char* const* argv() { return pointers_.data(); }
+    const char* path() const { return strings_.front().c_str(); }
 
 private:
     std::vector<std::string> strings_;
@@ -236,7 +243,7 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     const pid_t pid = ::fork();
     if (pid < 0) throw_errno("fork");
     if (pid == 0)
-        exec_child(binary.c_str(), command.argv(), directory.c_str(), stdin_fd.get(),
+        exec_child(command.path(), command.argv(), directory.c_str(), stdin_fd.get(),
                    stdout_write.get(), stderr_fd.get(), error_write.get(), options);
 
     error_write.reset();
@@ -327,7 +334,7 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
         // A session of its own, so that the terminal can become its controlling terminal.
         if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0)
             exit_with_errno(error_write.get());
-        exec_child(binary.c_str(), command.argv(), directory.c_str(),
+        exec_child(command.path(), command.argv(), directory.c_str(),
                    options.stdin_from_null ? null_fd.get() : slave_, slave_, slave_,
                    error_write.get(), run);
     }

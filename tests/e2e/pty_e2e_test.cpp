@@ -3,7 +3,9 @@
 //
 // The bytes are asserted as the terminal hands them on. The programs end every line with
 // CR LF themselves, as in a redirected file; the terminal's output processing (ONLCR) then
-// makes each LF a CR LF, so a login terminal shows CR CR LF.
+// makes each LF a CR LF, so a login terminal shows CR CR LF. Under Wine the console is redrawn
+// by Wine in its own way, so there the screen that tmux shows is compared with the screen the
+// same bytes would leave; the cases about the terminal's modes are POSIX cases.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,8 +18,10 @@
 #include <vector>
 
 #include "door_sys.h"
+#include "hosts.h"
 #include "process.h"
 #include "program_output.h"
+#include "screen.h"
 
 namespace {
 
@@ -42,8 +46,25 @@ const std::string kPromptOnTerminal = on_terminal("\r\nHit any key to return to 
 const std::string kPromptEndOnTerminal = on_terminal("\r\n");
 
 constexpr tcflag_t kLineModes = ICANON | ECHO | ISIG;
+const std::string kPromptText = "Hit any key to return to system";
+
+// A run on a terminal that tmux draws: the screen it leaves must be the one that `bytes` leave
+// on a terminal as wide. A key, when given, answers the prompt.
+void expect_screen_run(const std::string& binary, const TempDir& dir, const ScreenOptions& options,
+                       const std::string& bytes, const std::string& key = {}) {
+    ScreenSession session(binary, dir, options);
+    if (!key.empty()) {
+        ASSERT_TRUE(session.wait_for_text(kPromptText, 10s)) << show(session.screen());
+        EXPECT_TRUE(session.running()) << "ended without a key:\n" << show(session.screen());
+        session.type(key);
+    }
+    ASSERT_TRUE(session.wait(10s)) << "still running:\n" << show(session.screen());
+    EXPECT_EQ(session.exit_code(), 0);
+    EXPECT_EQ(show(session.screen()), show(render_screen(bytes, options.columns)));
+}
 
 TEST(PtyKeyPrompt, WaitsForAFreshKeyThenRestoresTheTerminal) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "the terminal's modes are a POSIX case";
     TempDir dir;  // no DOOR.SYS: the run ends in a report
     PtyOptions options;
     options.typed_ahead = "abc";  // typed before the prompt, so it must not answer it
@@ -72,6 +93,7 @@ TEST(PtyKeyPrompt, WaitsForAFreshKeyThenRestoresTheTerminal) {
 struct WaitKey {
     std::string name;
     std::string key;
+    Hosts hosts = kPosixOnly;  // the line discipline's keys are POSIX cases
 };
 
 void PrintTo(const WaitKey& k, std::ostream* os) { *os << k.name; }
@@ -79,7 +101,15 @@ void PrintTo(const WaitKey& k, std::ostream* os) { *os << k.name; }
 class PtyWaitKey : public testing::TestWithParam<WaitKey> {};
 
 TEST_P(PtyWaitKey, EndsTheWait) {
+    if (!GetParam().hosts.has(kThisHost)) GTEST_SKIP() << "not a case of this host";
     TempDir dir;  // no DOOR.SYS: the run ends in a report and the prompt
+    if (kThisHost != Host::posix) {
+        expect_screen_run(
+            kGfxveil, dir, {},
+            kVeilBanner + kBadRecordOnTerminal + kPromptOnTerminal + kPromptEndOnTerminal,
+            GetParam().key);
+        return;
+    }
     PtySession session(kGfxveil, dir);
     const termios before = session.starting_modes();
     ASSERT_TRUE(session.read_until(kPromptOnTerminal, 10s)) << visible(session.output());
@@ -99,7 +129,7 @@ TEST_P(PtyWaitKey, EndsTheWait) {
 INSTANTIATE_TEST_SUITE_P(Keys, PtyWaitKey,
                          testing::Values(WaitKey{"CtrlS", "\x13"}, WaitKey{"CtrlQ", "\x11"},
                                          WaitKey{"CtrlZ", "\x1a"}, WaitKey{"CtrlBackslash", "\x1c"},
-                                         WaitKey{"Letter", "x"}),
+                                         WaitKey{"Letter", "x", kEveryHost}),
                          [](const testing::TestParamInfo<WaitKey>& info) {
                              return info.param.name;
                          });
@@ -107,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PtyWaitKey,
 // A terminal left non-blocking: the wait still waits for a key, and the flags the program
 // shares with whoever left them so are as they were.
 TEST(PtyKeyPrompt, WaitsOnANonBlockingTerminalAndLeavesItSo) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "the terminal's flags are a POSIX case";
     TempDir dir;
     PtyOptions options;
     options.nonblocking = true;
@@ -127,6 +158,12 @@ TEST(PtyKeyPrompt, WaitsOnANonBlockingTerminalAndLeavesItSo) {
 
 TEST(PtyKeyPrompt, IsSkippedWhenInputIsNotTheTerminal) {
     TempDir dir;
+    if (kThisHost != Host::posix) {
+        ScreenOptions options;
+        options.stdin_from_null = true;
+        expect_screen_run(kGfxveil, dir, options, kVeilBanner + kBadRecordOnTerminal);
+        return;
+    }
     PtyOptions options;
     options.stdin_from_null = true;
     PtySession session(kGfxveil, dir, options);
@@ -146,7 +183,7 @@ struct RegularRun {
     std::optional<DoorSys> door;
     std::string output;  // as the terminal hands it on
     unsigned short columns = 80;
-    bool output_processing = true;
+    bool output_processing = true;  // off (stty -opost) is a POSIX case
 };
 
 void PrintTo(const RegularRun& run, std::ostream* os) { *os << run.name; }
@@ -155,8 +192,15 @@ class PtyRegularRun : public testing::TestWithParam<RegularRun> {};
 
 TEST_P(PtyRegularRun, ShowsItsLinesOnly) {
     const RegularRun& run = GetParam();
+    if (!run.output_processing && kThisHost != Host::posix) GTEST_SKIP() << "a POSIX case";
     TempDir dir;
     if (run.door) dir.write_file(kDoorSys, run.door->bytes());
+    if (kThisHost != Host::posix) {
+        ScreenOptions options;
+        options.columns = run.columns;
+        expect_screen_run(run.binary, dir, options, run.output);
+        return;
+    }
     PtyOptions options;
     options.columns = run.columns;
     options.output_processing = run.output_processing;

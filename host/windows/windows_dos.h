@@ -1,0 +1,167 @@
+// The platform interface on Win32, and how Windows answers as DOS. Everything the core learns
+// of the host passes through the mapping below. The code is split by concern: windows_files.cpp
+// (names, files, search and delete), windows_console.cpp (the screen, the report and the key
+// wait), win32_errors.* (which Win32 error is which DOS answer), and windows_dos.cpp (the
+// process and the handle table).
+//
+// - Drives: the working directory at start is the root of the only drive, C:. "C:\NAME" is
+//   NAME in the working directory, whatever drive and directory that really is; other drives
+//   do not exist (DOS error 15, or 3 for a path on them).
+// - Names: DOS bytes are characters of the OEM code page, as on a DOS machine, and Windows
+//   matches them without regard to case. Find first and next see the files whose long name,
+//   or else whose short name, is a valid DOS name, in upper case; not directories, and hidden
+//   or system files only when the search asks for them. A created file takes the upper-case
+//   DOS spelling.
+// - Read-only: the read-only attribute is checked by the layer itself before an open for
+//   writing, a create over an existing file and a delete (DOS error 5): Windows would refuse
+//   those too, but Wine run as root would not. A directory is never opened, created over or
+//   deleted as a file (error 5).
+// - Sharing: files are opened sharing reading and writing, as DOS's compatibility mode lets
+//   other programs in. A file that another program holds without sharing is refused with DOS
+//   error 5 and extended error 32 (sharing violation); a locked region refuses a transfer with
+//   error 5 and extended error 33 (lock violation).
+// - Win32 error to DOS error (win32_errors.cpp): the numbers 2 to 18 are the DOS numbers; the
+//   invalid-name errors (123, 161, 206, 267) are 3; 32 and 33 are 5 with the extended error
+//   kept; disk full (39, 112) and 82 while creating are 5 with extended error 82 (no directory
+//   entry). A write that a full disk or a closed pipe stops is a short write. Anything else is
+//   5.
+// - Device failures go to the critical-error handler: the Win32 errors 19 to 31 carry DOS's
+//   failure codes (the error less 19); no media (1112) is a disk not ready, unrecognised media
+//   (1785) media not recognised, and a device I/O error (1117) a general failure. Windows's
+//   own message boxes for such failures are switched off for the run (SetErrorMode), as the
+//   programs never ask DOS's retry question either.
+// - Transfers: a handle of a disk file keeps its own file pointer, and moving it costs no
+//   system call. Its reads and writes are answered from the disk buffer (host/disk_buffer.h),
+//   as DOS answers them from its own buffers: one window of 64 KiB, read with one ReadFile and
+//   written back with one WriteFile. What the file does not hold yet goes to it at once: a
+//   write that makes it longer, any write to a sparse file and any write through a handle
+//   open for reading only, so that each fails at the same call as without the buffer. The
+//   window is written back when a transfer leaves it, when another handle uses it, at close,
+//   at a disk reset, before an open, a create, a search or a delete, and at the end of the
+//   process; a failed write-back is the failure of that call. A write of zero bytes cuts or
+//   extends the file at the pointer (SetEndOfFile). The standard handles, pipes and character
+//   devices are not buffered and have no pointer of the layer's.
+// - Standard output that is not the console is gathered into lines
+//   (host/console_line_buffer.h): each line, each report line and the key prompt goes out
+//   with one WriteFile, at its end, before the key wait and before the end of the process.
+// - Console: a standard handle that is a character device is the console when GetConsoleMode
+//   works on it (DOS device information bits 0 and 1); other character devices (NUL), disk
+//   files and pipes count as redirected.
+// - The screen is the console of standard output, as wide as its screen buffer. The layer
+//   counts the cursor's column and wraps as the DOS screen does: a byte that fills the last
+//   column takes the cursor to the next line at once, so a line exactly as wide as the screen
+//   is followed by a blank row. Each line goes out whole with CR LF in one WriteConsole call,
+//   with the console's own end-of-line wrap switched off for that call, so that consoles which
+//   wrap at once and those which delay the wrap show the same rows.
+// - The key wait: typed-ahead input is flushed, and the console input is switched to no echo,
+//   no line input and no Ctrl-C processing until one key is pressed (a key-down event of a key
+//   other than Shift, Ctrl, Alt and the lock keys, which DOS would not read as a key either).
+//   The input mode is always restored.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console_line_buffer.h"
+#include "disk_buffer.h"
+#include "dos.h"
+#include "handle_io.h"
+
+namespace gfx {
+
+class WindowsDos final : public Dos {
+public:
+    WindowsDos();
+    WindowsDos(const WindowsDos&) = delete;
+    WindowsDos& operator=(const WindowsDos&) = delete;
+    ~WindowsDos() override;
+
+    DosVersion version() override;
+    CriticalErrorHandler* critical_error_handler() override { return critical_; }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    bool break_checking() override { return break_checking_; }
+    void set_break_checking(bool on) override { break_checking_ = on; }
+    void disk_reset() override;
+    std::uint16_t screen_columns() override;
+    void wait_for_key() override;
+    void console_output(std::uint8_t byte) override;
+    void screen_write(ByteView text) override;
+    void screen_newline() override;
+    void end_process(std::uint8_t exit_code) override;
+
+    std::uint8_t current_drive() override;
+    DosError current_directory(std::uint8_t drive, DirectoryName& directory) override;
+
+    DosResult<Handle> open_file(ByteView path, AccessCode access) override;
+    DosResult<Handle> create_file(ByteView path) override;
+    DosError close_handle(Handle handle) override;
+    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override;
+    DosResult<std::uint16_t> write(Handle handle, ByteView data) override;
+    DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
+                                          SeekOrigin origin) override;
+    DosResult<std::uint16_t> get_device_info(Handle handle) override;
+    DosError set_device_info(Handle handle, std::uint16_t info) override;
+
+    void set_transfer_area(FindRecord& record) override;
+    DosError find_first(ByteView pattern, std::uint8_t attributes) override;
+    DosError find_next() override;
+    DosError delete_file(ByteView path) override;
+
+    std::uint16_t extended_error() override;
+
+private:
+    enum class Kind : std::uint8_t { disk, character, pipe };
+    struct OpenHandle {
+        void* os = nullptr;  // the Win32 HANDLE; null when the slot is free
+        Kind kind = Kind::disk;
+        bool console = false;
+        bool raw = false;
+        bool buffered = false;  // a disk file of the programs': transfers go through the buffer
+        HandleFile file;        // what the disk buffer reads and writes
+        std::uint32_t pointer = 0;
+    };
+    static constexpr std::size_t handle_limit = 20;
+
+    static OpenHandle describe(void* os);
+    OpenHandle* lookup(Handle handle);
+    DosResult<Handle> adopt(void* os, bool writable);
+    // Writes the disk buffer back before a call that could observe the files otherwise.
+    DosError write_back_before_call();
+    DosError fail(DosError error, std::uint16_t extended);
+    DosError fail_win32(unsigned long error, bool is_disk, bool creating = false);
+    DosError host_path(ByteView dos_path, std::wstring& path);
+    DosError report_found();
+    DosResult<Handle> open_on_host(ByteView path, AccessCode access);
+    DosResult<Handle> create_on_host(ByteView path);
+    DosError find_first_on_host(ByteView pattern, std::uint8_t attributes);
+    DosError delete_on_host(ByteView path);
+    void call_pending_critical_error();
+    void to_screen(const std::uint8_t* bytes, std::size_t size);
+    void flush_screen_line();
+
+    std::array<OpenHandle, handle_limit> handles_{};
+    std::wstring root_;  // the working directory at start, without a trailing backslash
+    CriticalErrorHandler* critical_ = nullptr;
+    std::uint16_t extended_ = 0;
+    bool defer_critical_ = false;
+    bool pending_critical_ = false;
+    std::uint8_t pending_code_ = 0;
+    bool pending_is_disk_ = true;
+    bool break_checking_ = false;  // Windows checks for Ctrl-C by its own default
+    unsigned int saved_error_mode_ = 0;
+    FindRecord* transfer_area_ = nullptr;
+    std::vector<std::string> found_;  // names of the current search, DOS spelling
+    std::size_t next_found_ = 0;
+    std::uint16_t screen_width_ = 0;  // 0 until first asked
+    std::uint16_t cursor_column_ = 1;
+    std::string screen_line_;  // screen output not yet written, up to its line break
+    static constexpr std::size_t window_size = std::size_t{64} * 1024;
+    std::array<std::uint8_t, window_size> window_;  // filled before it is read
+    DiskBuffer disk_buffer_{window_};
+    HandleSink stdout_sink_;
+    std::array<std::uint8_t, 256> line_room_;
+    ConsoleLineBuffer stdout_lines_{stdout_sink_, line_room_};
+};
+
+}  // namespace gfx

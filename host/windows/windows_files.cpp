@@ -1,0 +1,259 @@
+// Names, files, search and delete of the Win32 layer; the mapping is stated in windows_dos.h.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "dos_names.h"
+#include "win32_errors.h"
+#include "windows_dos.h"
+
+namespace gfx {
+namespace {
+
+constexpr std::uint8_t kBackslash = '\\';
+
+// DOS bytes are characters of the OEM code page.
+std::wstring from_oem(ByteView bytes) {
+    if (bytes.empty()) return {};
+    const auto size = static_cast<int>(bytes.size());
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    std::wstring wide(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_OEMCP, 0, text, size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_OEMCP, 0, text, size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+// A host name in OEM bytes; false when a character of it has no OEM byte.
+bool to_oem(const wchar_t* name, std::string& bytes) {
+    const int size = WideCharToMultiByte(CP_OEMCP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, name, -1, bytes.data(), size, nullptr,
+                        &lossy);
+    bytes.resize(static_cast<std::size_t>(size - 1));
+    return lossy == FALSE;
+}
+
+// The name of a search match as DOS shows it: the long name when DOS could show it, else the
+// short name Windows keeps beside it. False when neither will do.
+bool dos_name_of(const WIN32_FIND_DATAW& entry, std::string& spelled) {
+    std::string bytes;
+    if (to_oem(entry.cFileName, bytes) && dos_spelling(bytes.c_str(), spelled)) return true;
+    return entry.cAlternateFileName[0] != L'\0' && to_oem(entry.cAlternateFileName, bytes) &&
+           dos_spelling(bytes.c_str(), spelled);
+}
+
+bool is_read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+bool is_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+}  // namespace
+
+DosError WindowsDos::host_path(ByteView dos_path, std::wstring& path) {
+    if (dos_path.size() < 3 || dos_path[0] != 'C' || dos_path[1] != ':' ||
+        dos_path[2] != kBackslash)
+        return fail(dos_error::path_not_found, dos_error::path_not_found);
+    path = root_ + from_oem(dos_path.subspan(2));
+    return dos_error::none;
+}
+
+// A device failure is handed to the critical-error hook only where none of the call's own
+// objects is alive: the hook leaves by the frame's raise, which need run no destructor. The
+// calls that hold host paths defer it to their end.
+DosResult<Handle> WindowsDos::open_file(ByteView path, AccessCode access) {
+    defer_critical_ = true;
+    const DosResult<Handle> result = open_on_host(path, access);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosResult<Handle> WindowsDos::create_file(ByteView path) {
+    defer_critical_ = true;
+    const DosResult<Handle> result = create_on_host(path);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosError WindowsDos::find_first(ByteView pattern, std::uint8_t attributes) {
+    defer_critical_ = true;
+    const DosError result = find_first_on_host(pattern, attributes);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosError WindowsDos::delete_file(ByteView path) {
+    defer_critical_ = true;
+    const DosError result = delete_on_host(path);
+    defer_critical_ = false;
+    call_pending_critical_error();
+    return result;
+}
+
+DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
+    std::wstring host;
+    if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
+    const DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {fail_win32(GetLastError(), true), 0};
+    if (is_directory(attributes) || (access != AccessCode::read && is_read_only(attributes)))
+        return {fail(dos_error::access_denied, dos_error::access_denied), 0};
+    const DWORD wanted = access == AccessCode::read    ? GENERIC_READ
+                         : access == AccessCode::write ? GENERIC_WRITE
+                                                       : GENERIC_READ | GENERIC_WRITE;
+    HANDLE os = CreateFileW(host.c_str(), wanted, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (os == INVALID_HANDLE_VALUE) return {fail_win32(GetLastError(), true), 0};
+    return adopt(os, access != AccessCode::read);
+}
+
+DosResult<Handle> WindowsDos::create_on_host(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
+    std::wstring host;
+    if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
+    const DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (is_directory(attributes) || is_read_only(attributes)))
+        return {fail(dos_error::access_denied, dos_error::access_denied), 0};
+    HANDLE os =
+        CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (os == INVALID_HANDLE_VALUE) return {fail_win32(GetLastError(), true, true), 0};
+    return adopt(os, true);
+}
+
+DosResult<std::uint16_t> WindowsDos::read(Handle handle, std::span<std::uint8_t> buffer) {
+    OpenHandle* h = lookup(handle);
+    if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
+    if (h->buffered) {
+        const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
+        if (got.error != 0) return {fail_win32(static_cast<unsigned long>(got.error), true), 0};
+        h->pointer += static_cast<std::uint32_t>(got.count);
+        return {dos_error::none, static_cast<std::uint16_t>(got.count)};
+    }
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFF));
+    DWORD got = 0;
+    if (ReadFile(h->os, buffer.data(), wanted, &got, nullptr) == 0) {
+        const DWORD error = GetLastError();
+        if (win32::ends_reading(error)) return {dos_error::none, 0};
+        return {fail_win32(error, h->kind == Kind::disk), 0};
+    }
+    return {dos_error::none, static_cast<std::uint16_t>(got)};
+}
+
+DosResult<std::uint16_t> WindowsDos::write(Handle handle, ByteView data) {
+    OpenHandle* h = lookup(handle);
+    if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
+    if (h->buffered) {
+        // A write of nothing cuts (or extends) a file to its pointer; WriteFile would not.
+        const RawTransfer put = data.empty()
+                                    ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
+                                    : disk_buffer_.write(h->file, h->pointer, data);
+        h->pointer += static_cast<std::uint32_t>(put.count);
+        const auto error = static_cast<unsigned long>(put.error);
+        if (error != 0 && !win32::stops_writing_short(error) && put.count == 0)
+            return {fail_win32(error, true), 0};
+        return {dos_error::none, static_cast<std::uint16_t>(put.count)};
+    }
+    if (data.empty()) return {dos_error::none, 0};
+    if (handle == 1) {
+        // Gathered into lines; the failure of a line that goes out, if any, is this call's.
+        const auto error = static_cast<unsigned long>(stdout_lines_.add(data));
+        if (error != 0 && !win32::stops_writing_short(error))
+            return {fail_win32(error, h->kind == Kind::disk), 0};
+        return {dos_error::none, static_cast<std::uint16_t>(data.size())};
+    }
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD written = 0;
+        const BOOL ok = WriteFile(h->os, data.data() + done, static_cast<DWORD>(data.size() - done),
+                                  &written, nullptr);
+        done += written;
+        if (ok != 0 && written > 0) continue;
+        if (ok != 0) break;  // nothing taken and no error: the device is full
+        const DWORD error = GetLastError();
+        if (win32::stops_writing_short(error) || done > 0) break;
+        return {fail_win32(error, h->kind == Kind::disk), 0};
+    }
+    return {dos_error::none, static_cast<std::uint16_t>(done)};
+}
+
+DosResult<std::uint32_t> WindowsDos::move_pointer(Handle handle, std::int32_t offset,
+                                                  SeekOrigin origin) {
+    OpenHandle* h = lookup(handle);
+    if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
+    if (!h->buffered) return {dos_error::none, 0};
+    std::uint32_t base = 0;
+    if (origin == SeekOrigin::current) base = h->pointer;
+    if (origin == SeekOrigin::end) {
+        const RawLength length = disk_buffer_.length(h->file);
+        if (length.error != 0)
+            return {fail_win32(static_cast<unsigned long>(length.error), true), 0};
+        base = static_cast<std::uint32_t>(length.length);
+    }
+    // DOS keeps a 32-bit pointer that wraps; the results stay those of separate moves.
+    h->pointer = base + static_cast<std::uint32_t>(offset);
+    return {dos_error::none, h->pointer};
+}
+
+void WindowsDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
+
+DosError WindowsDos::find_first_on_host(ByteView pattern, std::uint8_t attributes) {
+    found_.clear();
+    next_found_ = 0;
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
+    const auto last = std::find(pattern.rbegin(), pattern.rend(), kBackslash);
+    const std::size_t name_at = static_cast<std::size_t>(pattern.rend() - last);
+    std::wstring directory;
+    if (const DosError e = host_path(pattern.first(name_at), directory); e != dos_error::none)
+        return e;
+    const ByteView name = pattern.subspan(name_at);
+    const std::string wanted = fcb_form(std::string(name.begin(), name.end()));
+
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW((directory + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return fail_win32(GetLastError(), true);
+    do {
+        const DWORD a = entry.dwFileAttributes;
+        if (is_directory(a)) continue;
+        if ((a & FILE_ATTRIBUTE_HIDDEN) != 0 && (attributes & attribute::hidden) == 0) continue;
+        if ((a & FILE_ATTRIBUTE_SYSTEM) != 0 && (attributes & attribute::system) == 0) continue;
+        std::string spelled;
+        if (dos_name_of(entry, spelled) && fcb_match(wanted, fcb_form(spelled)))
+            found_.push_back(spelled);
+    } while (FindNextFileW(search, &entry) != 0);
+    FindClose(search);
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    if (found_.empty()) return fail(dos_error::file_not_found, dos_error::file_not_found);
+    return report_found();
+}
+
+DosError WindowsDos::find_next() {
+    if (next_found_ >= found_.size())
+        return fail(dos_error::no_more_files, dos_error::no_more_files);
+    return report_found();
+}
+
+DosError WindowsDos::report_found() {
+    const std::string& name = found_[next_found_];
+    ++next_found_;
+    if (transfer_area_ != nullptr) transfer_area_->set_found_name(bytes_of(name));
+    return dos_error::none;
+}
+
+DosError WindowsDos::delete_on_host(ByteView path) {
+    if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
+    std::wstring host;
+    if (const DosError e = host_path(path, host); e != dos_error::none) return e;
+    const DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail_win32(GetLastError(), true);
+    if (is_directory(attributes) || is_read_only(attributes))
+        return fail(dos_error::access_denied, dos_error::access_denied);
+    if (DeleteFileW(host.c_str()) == 0) return fail_win32(GetLastError(), true);
+    return dos_error::none;
+}
+
+}  // namespace gfx

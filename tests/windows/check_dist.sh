@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Checks the Windows zip: both programs, the README as text and the sample node batch file,
+# the texts with CR LF line ends only. Usage: check_dist.sh ZIP
+set -euo pipefail
+zip=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+unzip -q "$zip" -d "$scratch"
+cd "$scratch"/*
+[ "$(ls | sort | tr '\n' ' ')" = "NODE1.BAT README.TXT gfxlift.exe gfxveil.exe " ] ||
+  { echo "the zip holds: $(ls)"; exit 1; }
+for text in NODE1.BAT README.TXT; do
+  # Every LF follows a CR, and every CR comes before an LF.
+  if [ "$(tr -cd '\n' <"$text" | wc -c)" -ne "$(grep -c $'\r$' "$text")" ] ||
+    [ "$(tr -cd '\r' <"$text" | wc -c)" -ne "$(tr -cd '\n' <"$text" | wc -c)" ]; then
+    echo "$text has line ends other than CR LF"
+    exit 1
+  fi
+done
+grep -q 'GFXVEIL.EXE' NODE1.BAT && grep -q 'GFXLIFT.EXE' NODE1.BAT ||
+  { echo "NODE1.BAT does not run both programs"; exit 1; }
+echo "dist ok"

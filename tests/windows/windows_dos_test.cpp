@@ -1,0 +1,166 @@
+// The Win32 layer's DOS answers, asked directly under Wine in a scratch working directory:
+// names in any case, the read-only attribute and directories refused by the layer itself (Wine
+// run as root would write read-only files), another program's sharing, a zero-length write
+// that cuts, the search's choice of files, and drives and paths that do not exist.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows_dos.h"
+
+namespace gfx {
+namespace {
+
+namespace fs = std::filesystem;
+
+ByteView bytes(std::string_view text) { return bytes_of(text); }
+
+// A working directory of the test's own, made before the layer takes it as drive C:.
+class WindowsDosTest : public testing::Test {
+protected:
+    WindowsDosTest() {
+        dir_ = fs::temp_directory_path() /
+               ("gfx_windows_dos_" + std::to_string(GetCurrentProcessId()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        saved_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    ~WindowsDosTest() override {
+        fs::current_path(saved_);
+        for (const auto& entry : fs::directory_iterator(dir_))
+            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove_all(dir_);
+    }
+
+    void write(const std::string& name, std::string_view content) {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+    }
+    void set_attributes(const std::string& name, DWORD attributes) {
+        ASSERT_NE(SetFileAttributesW((dir_ / name).c_str(), attributes), 0) << name;
+    }
+    std::uintmax_t size_of(const std::string& name) { return fs::file_size(dir_ / name); }
+
+    fs::path dir_;
+    fs::path saved_;
+};
+
+TEST_F(WindowsDosTest, NamesMatchInAnyCase) {
+    write("door.sys", "abc");
+    WindowsDos dos;
+    const DosResult<Handle> opened = dos.open_file(bytes("C:\\DOOR.SYS"), AccessCode::read);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    std::array<std::uint8_t, 8> buffer{};
+    const DosResult<std::uint16_t> got = dos.read(opened.value, buffer);
+    EXPECT_EQ(got.value, 3);
+    EXPECT_EQ(buffer[0], 'a');
+    EXPECT_EQ(dos.close_handle(opened.value), dos_error::none);
+}
+
+TEST_F(WindowsDosTest, ReadOnlyAttributeRefusesWritingCreatingOverAndDeleting) {
+    write("DOOR.SYS", "abc");
+    set_attributes("DOOR.SYS", FILE_ATTRIBUTE_READONLY);
+    WindowsDos dos;
+    for (const AccessCode access : {AccessCode::read_write, AccessCode::write}) {
+        const DosResult<Handle> opened = dos.open_file(bytes("C:\\DOOR.SYS"), access);
+        EXPECT_EQ(opened.error, dos_error::access_denied);
+        EXPECT_EQ(dos.extended_error(), dos_error::access_denied);
+    }
+    EXPECT_EQ(dos.create_file(bytes("C:\\DOOR.SYS")).error, dos_error::access_denied);
+    EXPECT_EQ(dos.delete_file(bytes("C:\\DOOR.SYS")), dos_error::access_denied);
+    const DosResult<Handle> reading = dos.open_file(bytes("C:\\DOOR.SYS"), AccessCode::read);
+    ASSERT_TRUE(reading.ok());
+    dos.close_handle(reading.value);
+    EXPECT_EQ(size_of("DOOR.SYS"), 3u);
+}
+
+TEST_F(WindowsDosTest, DirectoryIsNeverOpenedCreatedOverOrDeletedAsAFile) {
+    fs::create_directory(dir_ / "DOOR.SYS");
+    WindowsDos dos;
+    for (const AccessCode access : {AccessCode::read_write, AccessCode::write, AccessCode::read})
+        EXPECT_EQ(dos.open_file(bytes("C:\\DOOR.SYS"), access).error, dos_error::access_denied);
+    EXPECT_EQ(dos.create_file(bytes("C:\\DOOR.SYS")).error, dos_error::access_denied);
+    EXPECT_EQ(dos.delete_file(bytes("C:\\DOOR.SYS")), dos_error::access_denied);
+    EXPECT_TRUE(fs::is_directory(dir_ / "DOOR.SYS"));
+}
+
+TEST_F(WindowsDosTest, FileHeldWithoutSharingIsASharingViolation) {
+    write("DOOR.SYS", "abc");
+    HANDLE held = CreateFileW((dir_ / "DOOR.SYS").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    WindowsDos dos;
+    for (const AccessCode access : {AccessCode::read_write, AccessCode::write, AccessCode::read}) {
+        EXPECT_EQ(dos.open_file(bytes("C:\\DOOR.SYS"), access).error, dos_error::access_denied);
+        EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+    }
+    EXPECT_EQ(dos.delete_file(bytes("C:\\DOOR.SYS")), dos_error::access_denied);
+    CloseHandle(held);
+}
+
+TEST_F(WindowsDosTest, WriteOfNothingCutsTheFileAtThePointer) {
+    WindowsDos dos;
+    const DosResult<Handle> created = dos.create_file(bytes("C:\\VGLX4817"));
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(dos.write(created.value, bytes("0123456789")).value, 10);
+    EXPECT_EQ(dos.move_pointer(created.value, 4, SeekOrigin::start).value, 4u);
+    EXPECT_EQ(dos.write(created.value, {}).error, dos_error::none);
+    EXPECT_EQ(dos.move_pointer(created.value, 0, SeekOrigin::end).value, 4u);
+    EXPECT_EQ(dos.close_handle(created.value), dos_error::none);
+    EXPECT_EQ(size_of("VGLX4817"), 4u);
+}
+
+// A name DOS could not show is found by the short name Windows keeps for it, by which it can
+// be deleted too; what that short name is, Windows decides.
+TEST_F(WindowsDosTest, SearchFindsNormalAndReadOnlyFilesByTheirDosNames) {
+    for (const char* name : {"A.TXT", "r.txt", "H.TXT", "S.TXT", "longer name.txt", "B.DOC"})
+        write(name, "x");
+    set_attributes("r.txt", FILE_ATTRIBUTE_READONLY);
+    set_attributes("H.TXT", FILE_ATTRIBUTE_HIDDEN);
+    set_attributes("S.TXT", FILE_ATTRIBUTE_SYSTEM);
+    fs::create_directory(dir_ / "D.TXT");
+    WindowsDos dos;
+    FindRecord record;
+    dos.set_transfer_area(record);
+    std::vector<std::string> found;
+    for (DosError e = dos.find_first(bytes("C:\\*.TXT"), 0); e == dos_error::none;
+         e = dos.find_next()) {
+        const ByteView name = record.found_name();
+        found.emplace_back(name.begin(), name.end());
+    }
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], "A.TXT");
+    EXPECT_EQ(found[1].substr(0, 4), "LONG") << found[1];
+    EXPECT_EQ(found[2], "R.TXT");
+    EXPECT_EQ(dos.delete_file(bytes("C:\\" + found[1])), dos_error::none);
+    EXPECT_FALSE(fs::exists(dir_ / "longer name.txt"));
+    EXPECT_EQ(dos.find_first(bytes("C:\\*.EXE"), 0), dos_error::file_not_found);
+}
+
+TEST_F(WindowsDosTest, OnlyDriveCAndPathsThatExist) {
+    WindowsDos dos;
+    DirectoryName directory;
+    EXPECT_EQ(dos.current_drive(), 2);
+    EXPECT_EQ(dos.current_directory(0, directory), dos_error::none);
+    EXPECT_EQ(directory.size(), 0u);
+    EXPECT_EQ(dos.current_directory(3, directory), dos_error::none);
+    EXPECT_EQ(dos.current_directory(4, directory), dos_error::invalid_drive);
+    EXPECT_EQ(dos.open_file(bytes("D:\\DOOR.SYS"), AccessCode::read).error,
+              dos_error::path_not_found);
+    EXPECT_EQ(dos.open_file(bytes("C:\\DOOR.SYS"), AccessCode::read).error,
+              dos_error::file_not_found);
+    EXPECT_EQ(dos.open_file(bytes("C:\\NODE1\\DOOR.SYS"), AccessCode::read).error,
+              dos_error::path_not_found);
+}
+
+}  // namespace
+}  // namespace gfx

@@ -1,0 +1,69 @@
+# Tests of a Windows build run under Wine, in a prefix of their own in the build tree. A fixture
+# creates the prefix when it is missing and starts a persistent wineserver before the tests,
+# and stops it after them: with a server already running each program starts in a few
+# hundredths of a second instead of half a second, and Wine's helper processes, started by the
+# fixture's warm-up run, hold no pipe of ctest's open.
+set(GFX_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 GFX_WINE)
+set(GFX_WINE_ENVIRONMENT WINEPREFIX=${GFX_WINE_PREFIX} WINEDEBUG=-all)
+set(GFX_WINE_SESSION ${CMAKE_CURRENT_LIST_DIR}/wine_session.sh)
+
+# The warm-up runs a program that only lists its tests.
+add_test(NAME wine_start
+         COMMAND ${GFX_WINE_SESSION} start ${GFX_WINE_PREFIX} ${GFX_WINE}
+                 $<TARGET_FILE:messages_test> --gtest_list_tests)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
+add_test(NAME wine_stop COMMAND ${GFX_WINE_SESSION} stop ${GFX_WINE_PREFIX} ${GFX_WINE})
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# A GoogleTest program as one test, run by the emulator in the fixture's prefix. Its cases are
+# not listed one by one: listing them at build time would start Wine outside the fixture.
+function(gfx_wine_test name)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                                          ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+endfunction()
+
+# The Win32 layer's own answers, asked directly.
+add_executable(windows_dos_test ${CMAKE_CURRENT_LIST_DIR}/windows_dos_test.cpp)
+target_link_libraries(windows_dos_test PRIVATE gfxhost GTest::gtest_main)
+gfx_wine_test(windows_dos_test)
+
+# Both programs once, GFXVEIL then GFXLIFT, on the sample DOOR.SYS.
+add_test(NAME wine_round_trip
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/round_trip.sh ${GFX_WINE} $<TARGET_FILE:gfxveil>
+                 $<TARGET_FILE:gfxlift> ${PROJECT_SOURCE_DIR}/samples/DOOR.SYS)
+set_tests_properties(wine_round_trip PROPERTIES FIXTURES_REQUIRED wine
+                                                ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+
+# Each .exe stands alone, with nothing to install beside it. This one needs no Wine.
+add_test(NAME windows_imports
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_imports.sh ${CMAKE_OBJDUMP}
+                 $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
+
+# Holds a file without sharing, as another Windows program may hold DOOR.SYS.
+add_executable(hold_file ${CMAKE_CURRENT_LIST_DIR}/hold_file.cpp)
+target_link_options(hold_file PRIVATE -municode)
+
+# The end-to-end tests, built for this machine by a project of their own, run the .exe files.
+include(ExternalProject)
+set(GFX_E2E_UNDER_WINE ${PROJECT_BINARY_DIR}/e2e-under-wine)
+set(GFX_E2E_PROGRAMS gfxveil_e2e_test gfxlift_e2e_test host_faults_e2e_test host_rules_e2e_test
+                     pty_e2e_test buffers_e2e_test)
+string(REPLACE ";" "|" GFX_E2E_PROGRAM_LIST "${GFX_E2E_PROGRAMS}")
+ExternalProject_Add(gfx_e2e_under_wine
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_under_wine
+  BINARY_DIR ${GFX_E2E_UNDER_WINE}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DGFX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+             -DGFX_WINE=${GFX_WINE} -DGFXVEIL_EXE=$<TARGET_FILE:gfxveil>
+             -DGFXLIFT_EXE=$<TARGET_FILE:gfxlift> -DGFX_HOLD_FILE_EXE=$<TARGET_FILE:hold_file>
+             -DGFX_E2E_PROGRAMS=${GFX_E2E_PROGRAM_LIST}
+  LIST_SEPARATOR |
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  DEPENDS gfxveil gfxlift hold_file)
+foreach(name ${GFX_E2E_PROGRAMS})
+  add_test(NAME ${name} COMMAND ${GFX_E2E_UNDER_WINE}/${name})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                                          ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+endforeach()
