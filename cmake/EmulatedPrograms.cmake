@@ -1,10 +1,10 @@
 # How the end-to-end tests reach the programs. Natively they run the built files. In a
 # cross build the programs are for another CPU and the kernel here cannot run them, so the
 # tests run them through a small launcher that starts them under the emulator; the tests see
-# the launcher as the program. GFX_E2E_EMULATED tells them which, for the few checks that
+# the launcher as the program. GFX_E2E_UNDER_QEMU tells them which, for the few checks that
 # cannot hold under an emulator.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(GFX_E2E_EMULATED 1)
+  set(GFX_E2E_UNDER_QEMU 1)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
   foreach(program gfxveil gfxlift)
     set(launcher ${PROJECT_BINARY_DIR}/emulated/${program})
@@ -21,7 +21,7 @@ exec \"${emulator}\" \"$program\" \"$@\"
     set(GFX_E2E_${name} ${launcher})
   endforeach()
 else()
-  set(GFX_E2E_EMULATED 0)
+  set(GFX_E2E_UNDER_QEMU 0)
   set(GFX_E2E_GFXVEIL $<TARGET_FILE:gfxveil>)
   set(GFX_E2E_GFXLIFT $<TARGET_FILE:gfxlift>)
 endif()
