@@ -4,7 +4,7 @@
 # For further .COM programs, such as the DOSBox test harness:
 #   gfx_add_com(<name> <sources...> [OWN_START] [MAX_BYTES <n>]) builds <name>.COM from C++
 #   and .S sources with the start-up (host/msdos/start.S: clears .bss, then calls
-#   extern "C" gfx_com_main()), the freestanding run time and the link script, into
+#   the program's main), the freestanding run time and the link script, into
 #   GFX_DOS_COM_DIR. With OWN_START the sources bring their own _start, in a section named
 #   .text.start so that it comes first. msdos_calls.h (interrupt calls, far memory, the end
 #   of the process) is on the include path; link gfx_msdos_layer for the core and MsDos too.
@@ -57,9 +57,9 @@ set(gfx_no_initialisers -Werror=global-constructors -Werror=exit-time-destructor
 target_compile_options(gfx_msdos_layer PRIVATE ${gfx_no_initialisers})
 
 # Each program at most 16 KiB.
-gfx_add_com(GFXVEIL gfxveil/main_msdos.cpp gfxveil/gfxveil.cpp MAX_BYTES 16384)
+gfx_add_com(GFXVEIL gfxveil/main.cpp gfxveil/gfxveil.cpp MAX_BYTES 16384)
 target_include_directories(GFXVEIL PRIVATE gfxveil)
-gfx_add_com(GFXLIFT gfxlift/main_msdos.cpp gfxlift/gfxlift.cpp MAX_BYTES 16384)
+gfx_add_com(GFXLIFT gfxlift/main.cpp gfxlift/gfxlift.cpp MAX_BYTES 16384)
 target_include_directories(GFXLIFT PRIVATE gfxlift)
 foreach(program GFXVEIL GFXLIFT)
   target_link_libraries(${program} PRIVATE gfx_msdos_layer)

@@ -18,8 +18,6 @@ struct Registers {
 };
 
 extern "C" {
-// The program itself, called by the start-up (start.S) once the .bss is clear.
-void gfx_com_main();
 // In interrupts.S: each loads the registers from the block, calls its interrupt, stores them back,
 // and gives the carry flag.
 [[gnu::regparm(0)]] bool gfx_interrupt_21(Registers* registers);

@@ -25,6 +25,8 @@ _start:
     popw %si
     addw $4, %si
     jmp 1b
-2:  calll gfx_com_main
+    // The programs' main, shared with every platform. Freestanding, main is an ordinary C++
+    // function, so it is called by its mangled name.
+2:  calll _Z4mainv
     movb $0x4C, %ah
     int $0x21
