@@ -413,6 +413,10 @@ TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
         GTEST_SKIP() << "cannot run as an unprivileged user here: " << error.what();
     }
     ::chmod(dir.path().c_str(), 0700);  // so that the directory can be removed again
+    // Under an emulator the copy is only the launcher; the program it starts stays in the
+    // build tree, which the unprivileged user may not reach.
+    if (kUnderQemu && result.stderr_bytes.find("launcher cannot reach") != std::string::npos)
+        GTEST_SKIP() << "the emulated program is out of the user's reach: " << result.stderr_bytes;
 
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
     EXPECT_EQ(result.stdout_bytes,

@@ -28,4 +28,12 @@ inline constexpr Host kThisHost = Host::posix;
 inline constexpr const char* kEmulator = nullptr;
 #endif
 
+// The tests of an ARM build run the programs under qemu-user, through launchers that start
+// them there; GFX_E2E_UNDER_QEMU says so.
+#if defined(GFX_E2E_UNDER_QEMU) && GFX_E2E_UNDER_QEMU
+inline constexpr bool kUnderQemu = true;
+#else
+inline constexpr bool kUnderQemu = false;
+#endif
+
 }  // namespace e2e

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks that both programs are static executables, then runs them from an empty directory on
-# a scratch copy of the sample DOOR.SYS: veiled, then given back byte for byte.
+# a scratch copy of the sample DOOR.SYS: veiled, then given back byte for byte. Any further
+# arguments are the emulator that runs programs built for another CPU.
 set -euo pipefail
 bin_dir=$1
 sample=$2
+shift 2
+emulator=("$@")
 for p in gfxveil gfxlift; do
   file "$bin_dir/$p" | grep -q 'statically linked' || { file "$bin_dir/$p"; exit 1; }
   if ldd "$bin_dir/$p" >/dev/null 2>&1; then echo "$p is dynamic"; exit 1; fi
@@ -14,10 +17,10 @@ mkdir "$scratch/bin" "$scratch/node"
 cp "$bin_dir/gfxveil" "$bin_dir/gfxlift" "$scratch/bin/"
 cp "$sample" "$scratch/node/DOOR.SYS"
 cd "$scratch/node"
-env -i "$scratch/bin/gfxveil" | grep -q "RIP graphics enabled" || { echo "not veiled"; exit 1; }
+env -i "${emulator[@]}" "$scratch/bin/gfxveil" | grep -q "RIP graphics enabled" || { echo "not veiled"; exit 1; }
 [ "$(sed -n 20p DOOR.SYS | tr -d '\r')" = GR ] || { echo "line 20 not GR"; exit 1; }
 [ -e VGLX4817 ] || { echo "no marker"; exit 1; }
-env -i "$scratch/bin/gfxlift" | grep -q "RIP graphics being re-enabled" || { echo "not lifted"; exit 1; }
+env -i "${emulator[@]}" "$scratch/bin/gfxlift" | grep -q "RIP graphics being re-enabled" || { echo "not lifted"; exit 1; }
 cmp DOOR.SYS "$sample"
 [ ! -e VGLX4817 ] || { echo "marker left"; exit 1; }
 echo "static binaries ok"
