@@ -6,7 +6,7 @@
 #   GFX_DOS_COM_DIR  the folder (build/dos) that holds GFXVEIL.COM, GFXLIFT.COM and every
 #                    other .COM of the sub-build, such as the harness from tests/dos/harness/
 #   dos_programs     the target that builds them all; tests depend on it
-# `cmake --build --preset dos --target dist` makes GFXVEIL.ZIP (dist/msdos/ holds its texts).
+# `cmake --build --preset dos --target dist` makes GFXVEIL.ZIP (packaging/msdos/ holds its texts).
 include(ExternalProject)
 enable_testing()
 
@@ -39,10 +39,11 @@ set(dist_texts ${dist_dir}/FILE_ID.DIZ ${dist_dir}/GFXVEIL.DOC)
 set(dist_zip ${CMAKE_BINARY_DIR}/GFXVEIL.ZIP)
 add_custom_command(
   OUTPUT ${dist_texts}
-  COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/dist/msdos -DTO=${dist_dir}
+  COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/packaging/msdos -DTO=${dist_dir}
           -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
           -P ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/dist/msdos/FILE_ID.DIZ ${PROJECT_SOURCE_DIR}/dist/msdos/GFXVEIL.DOC
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/msdos/FILE_ID.DIZ
+          ${PROJECT_SOURCE_DIR}/packaging/msdos/GFXVEIL.DOC
           ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
   VERBATIM)
 add_custom_command(

@@ -33,7 +33,7 @@ umask 022
 
 work=$source/build/release-work
 dist=$source/dist
-# Only the files of dist/ are artifacts; a folder in it may be source that the tree keeps.
+# dist/ holds nothing but the artifacts of the last release.
 rm -rf "$work"
 mkdir -p "$work" "$dist"
 find "$dist" -maxdepth 1 -type f -delete
