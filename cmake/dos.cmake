@@ -31,19 +31,21 @@ add_test(NAME dos_program_sizes
          COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM,GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
                  -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/report-com-sizes.cmake)
 
-# The distribution for a BBS file area: both programs, FILE_ID.DIZ and GFXVEIL.DOC, with DOS
-# line ends.
+# The distribution for a BBS file area: both programs, FILE_ID.DIZ, GFXVEIL.DOC and the licence,
+# with DOS line ends.
 find_program(GFX_ZIP zip REQUIRED)
 set(dist_dir ${CMAKE_BINARY_DIR}/dist)
-set(dist_texts ${dist_dir}/FILE_ID.DIZ ${dist_dir}/GFXVEIL.DOC)
+set(dist_texts ${dist_dir}/FILE_ID.DIZ ${dist_dir}/GFXVEIL.DOC ${dist_dir}/LICENSE.TXT)
 set(dist_zip ${CMAKE_BINARY_DIR}/GFXVEIL.ZIP)
 add_custom_command(
   OUTPUT ${dist_texts}
   COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/packaging/msdos -DTO=${dist_dir}
           -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
           -P ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE -DTARGET=${dist_dir}/LICENSE.TXT
+          -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/msdos/FILE_ID.DIZ
-          ${PROJECT_SOURCE_DIR}/packaging/msdos/GFXVEIL.DOC
+          ${PROJECT_SOURCE_DIR}/packaging/msdos/GFXVEIL.DOC ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
   VERBATIM)
 add_custom_command(

@@ -50,19 +50,14 @@ debian_package() {
   cp "$work/$1"/package/*.deb "$dist/"
 }
 tarball() { scripts/linux-tarball.sh "$work/$1" "$2" "$dist" >/dev/null; }
-# repack_zip ZIP OUT: the same entries and the licence as LICENSE.TXT with CR LF (beside the
-# programs: in the zip's one top folder if it has one), in byte order, each dated
+# repack_zip ZIP OUT: the same entries (the licence among them) in byte order, each dated
 # SOURCE_DATE_EPOCH with a fixed mode and no extra fields, so that the zip no longer shows
 # when or where it was built.
 repack_zip() {
-  local tree names top
+  local tree names
   tree=$(mktemp -d)
   unzip -q "$1" -d "$tree"
-  names=$(zipinfo -1 "$1")
-  top=$(sed -n 's|^\([^/]*/\).*|\1|p' <<<"$names" | sort -u)
-  [ "$(wc -l <<<"$top")" = 1 ] && [ "$(grep -vc "^$top" <<<"$names")" = 0 ] || top=
-  sed 's/$/\r/' "$source/LICENSE" >"$tree/${top}LICENSE.TXT"
-  names=$(printf '%s\n%s\n' "$names" "${top}LICENSE.TXT" | sort -u)
+  names=$(zipinfo -1 "$1" | sort)
   (
     cd "$tree"
     find . -type d -exec chmod 0755 {} +

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Checks the Windows zip: both programs, the README as text and the sample node batch file,
-# the texts with CR LF line ends only. Usage: check_dist.sh ZIP
+# Checks the Windows zip: both programs, the README as text, the licence and the sample node
+# batch file, the texts with CR LF line ends only. Usage: check_dist.sh ZIP
 set -euo pipefail
 zip=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 unzip -q "$zip" -d "$scratch"
 cd "$scratch"/*
-[ "$(ls | sort | tr '\n' ' ')" = "NODE1.BAT README.TXT gfxlift.exe gfxveil.exe " ] ||
+[ "$(ls | sort | tr '\n' ' ')" = "LICENSE.TXT NODE1.BAT README.TXT gfxlift.exe gfxveil.exe " ] ||
   { echo "the zip holds: $(ls)"; exit 1; }
-for text in NODE1.BAT README.TXT; do
+for text in LICENSE.TXT NODE1.BAT README.TXT; do
   # Every LF follows a CR, and every CR comes before an LF.
   if [ "$(tr -cd '\n' <"$text" | wc -c)" -ne "$(grep -c $'\r$' "$text")" ] ||
     [ "$(tr -cd '\r' <"$text" | wc -c)" -ne "$(tr -cd '\n' <"$text" | wc -c)" ]; then
