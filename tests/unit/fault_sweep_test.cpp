@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "forwarding_dos.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
@@ -423,28 +424,11 @@ struct Call {
 
 // Passes every call on to the simulated DOS and notes each one that it counts as a call it can
 // fail, so that the sweep knows what the k-th call of a run is.
-class CallLog final : public Dos {
+class CallLog final : public test::ForwardingDos {
 public:
-    explicit CallLog(SimDos& dos) : dos_(dos) {}
+    explicit CallLog(SimDos& dos) : ForwardingDos(dos), dos_(dos) {}
     std::vector<Call> calls;
 
-    DosVersion version() override { return dos_.version(); }
-    CriticalErrorHandler* critical_error_handler() override {
-        return dos_.critical_error_handler();
-    }
-    void set_critical_error_handler(CriticalErrorHandler* handler) override {
-        dos_.set_critical_error_handler(handler);
-    }
-    bool break_checking() override { return dos_.break_checking(); }
-    void set_break_checking(bool on) override { dos_.set_break_checking(on); }
-    void disk_reset() override { dos_.disk_reset(); }
-    void console_output(std::uint8_t byte) override { dos_.console_output(byte); }
-    void screen_write(ByteView text) override { dos_.screen_write(text); }
-    void screen_newline() override { dos_.screen_newline(); }
-    std::uint16_t screen_columns() override { return dos_.screen_columns(); }
-    void wait_for_key() override { dos_.wait_for_key(); }
-    void end_process(std::uint8_t exit_code) override { dos_.end_process(exit_code); }
-    std::uint8_t current_drive() override { return dos_.current_drive(); }
     DosError current_directory(std::uint8_t drive, DirectoryName& directory) override {
         return noted(Service::current_directory, 0, dos_.current_directory(drive, directory));
     }
@@ -473,7 +457,6 @@ public:
     DosError set_device_info(Handle handle, std::uint16_t info) override {
         return noted(Service::set_device_info, 0, dos_.set_device_info(handle, info));
     }
-    void set_transfer_area(FindRecord& record) override { dos_.set_transfer_area(record); }
     DosError find_first(ByteView pattern, std::uint8_t attributes) override {
         return noted(Service::find_first, 0, dos_.find_first(pattern, attributes));
     }
@@ -481,7 +464,6 @@ public:
     DosError delete_file(ByteView path) override {
         return noted(Service::delete_file, 0, dos_.delete_file(path));
     }
-    std::uint16_t extended_error() override { return dos_.extended_error(); }
 
 private:
     template <class Result>

@@ -2,6 +2,7 @@
 // reporting it would only write to the failing device again.
 #include <gtest/gtest.h>
 
+#include "forwarding_dos.h"
 #include "frame.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
@@ -14,9 +15,9 @@ using test::SimDos;
 
 // The simulated DOS with standard output on a printer that goes off once the report begins:
 // every character that DOS is asked to put out calls the critical-error hook.
-class PrinterOffDos final : public Dos {
+class PrinterOffDos final : public test::ForwardingDos {
 public:
-    explicit PrinterOffDos(SimDos& sim) : sim_(sim) {}
+    explicit PrinterOffDos(SimDos& sim) : ForwardingDos(sim), sim_(sim) {}
     int failed_characters = 0;
 
     void console_output(std::uint8_t byte) override {
@@ -26,54 +27,6 @@ public:
         }
         sim_.console_output(byte);
     }
-
-    DosVersion version() override { return sim_.version(); }
-    CriticalErrorHandler* critical_error_handler() override {
-        return sim_.critical_error_handler();
-    }
-    void set_critical_error_handler(CriticalErrorHandler* handler) override {
-        sim_.set_critical_error_handler(handler);
-    }
-    bool break_checking() override { return sim_.break_checking(); }
-    void set_break_checking(bool on) override { sim_.set_break_checking(on); }
-    void disk_reset() override { sim_.disk_reset(); }
-    void screen_write(ByteView text) override { sim_.screen_write(text); }
-    void screen_newline() override { sim_.screen_newline(); }
-    std::uint16_t screen_columns() override { return sim_.screen_columns(); }
-    void wait_for_key() override { sim_.wait_for_key(); }
-    void end_process(std::uint8_t exit_code) override { sim_.end_process(exit_code); }
-    std::uint8_t current_drive() override { return sim_.current_drive(); }
-    DosError current_directory(std::uint8_t drive, DirectoryName& directory) override {
-        return sim_.current_directory(drive, directory);
-    }
-    DosResult<Handle> open_file(ByteView path, AccessCode access) override {
-        return sim_.open_file(path, access);
-    }
-    DosResult<Handle> create_file(ByteView path) override { return sim_.create_file(path); }
-    DosError close_handle(Handle handle) override { return sim_.close_handle(handle); }
-    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override {
-        return sim_.read(handle, buffer);
-    }
-    DosResult<std::uint16_t> write(Handle handle, ByteView data) override {
-        return sim_.write(handle, data);
-    }
-    DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
-                                          SeekOrigin origin) override {
-        return sim_.move_pointer(handle, offset, origin);
-    }
-    DosResult<std::uint16_t> get_device_info(Handle handle) override {
-        return sim_.get_device_info(handle);
-    }
-    DosError set_device_info(Handle handle, std::uint16_t info) override {
-        return sim_.set_device_info(handle, info);
-    }
-    void set_transfer_area(FindRecord& record) override { sim_.set_transfer_area(record); }
-    DosError find_first(ByteView pattern, std::uint8_t attributes) override {
-        return sim_.find_first(pattern, attributes);
-    }
-    DosError find_next() override { return sim_.find_next(); }
-    DosError delete_file(ByteView path) override { return sim_.delete_file(path); }
-    std::uint16_t extended_error() override { return sim_.extended_error(); }
 
 private:
     SimDos& sim_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door_sys_fixture.h"
+#include "forwarding_dos.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
@@ -40,14 +41,14 @@ const std::string kKeyPrompt = "\r\nHit any key to return to system\r\n";
 
 // The simulated DOS seen through a window: what the frame switched, asked and waited for, and
 // how the machine stood whenever the program wrote output. Everything else is passed through.
-class WatchedDos final : public Dos {
+class WatchedDos final : public test::ForwardingDos {
 public:
     struct Moment {
         bool break_checking;
         CriticalErrorHandler* handler;
     };
 
-    explicit WatchedDos(SimDos& sim) : sim_(sim) {}
+    explicit WatchedDos(SimDos& sim) : ForwardingDos(sim), sim_(sim) {}
 
     int break_sets = 0;
     int handler_sets = 0;
@@ -59,15 +60,10 @@ public:
     bool reset_fails = false;
     bool reset_failure_ignored = false;
 
-    DosVersion version() override { return sim_.version(); }
-    CriticalErrorHandler* critical_error_handler() override {
-        return sim_.critical_error_handler();
-    }
     void set_critical_error_handler(CriticalErrorHandler* handler) override {
         ++handler_sets;
         sim_.set_critical_error_handler(handler);
     }
-    bool break_checking() override { return sim_.break_checking(); }
     void set_break_checking(bool on) override {
         ++break_sets;
         sim_.set_break_checking(on);
@@ -91,45 +87,14 @@ public:
         note_output();
         sim_.screen_newline();
     }
-    std::uint16_t screen_columns() override { return sim_.screen_columns(); }
     void wait_for_key() override {
         output_at_key_wait = sim_.output.size();
         sim_.wait_for_key();
-    }
-    void end_process(std::uint8_t exit_code) override { sim_.end_process(exit_code); }
-
-    std::uint8_t current_drive() override { return sim_.current_drive(); }
-    DosError current_directory(std::uint8_t drive, DirectoryName& directory) override {
-        return sim_.current_directory(drive, directory);
-    }
-    DosResult<Handle> open_file(ByteView path, AccessCode access) override {
-        return sim_.open_file(path, access);
-    }
-    DosResult<Handle> create_file(ByteView path) override { return sim_.create_file(path); }
-    DosError close_handle(Handle handle) override { return sim_.close_handle(handle); }
-    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override {
-        return sim_.read(handle, buffer);
     }
     DosResult<std::uint16_t> write(Handle handle, ByteView data) override {
         note_output();
         return sim_.write(handle, data);
     }
-    DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
-                                          SeekOrigin origin) override {
-        return sim_.move_pointer(handle, offset, origin);
-    }
-    DosResult<std::uint16_t> get_device_info(Handle handle) override {
-        return sim_.get_device_info(handle);
-    }
-    DosError set_device_info(Handle handle, std::uint16_t info) override {
-        return sim_.set_device_info(handle, info);
-    }
-    void set_transfer_area(FindRecord& record) override { sim_.set_transfer_area(record); }
-    DosError find_first(ByteView pattern, std::uint8_t attributes) override {
-        return sim_.find_first(pattern, attributes);
-    }
-    DosError find_next() override { return sim_.find_next(); }
-    DosError delete_file(ByteView path) override { return sim_.delete_file(path); }
     std::uint16_t extended_error() override {
         ++extended_asks;
         return sim_.extended_error();
