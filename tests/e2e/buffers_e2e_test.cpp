@@ -181,6 +181,7 @@ std::size_t trace_lines(const std::string& log) {
 // its own 41 beyond them.
 TEST(SystemCalls, GfxveilOnTheSampleStaysWithinItsBudget) {
     if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
+    if (kUnderQemu) GTEST_SKIP() << "the trace would hold qemu-user's own calls";
     const std::string strace = find_on_path("strace");
     const std::string no_op = find_on_path("true");
     if (strace.empty() || no_op.empty()) GTEST_SKIP() << "strace or true is not installed";
