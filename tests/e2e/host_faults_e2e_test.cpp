@@ -22,23 +22,12 @@
 #include "hosts.h"
 #include "process.h"
 #include "program_output.h"
+#include "tools.h"
 
 namespace {
 
 using namespace e2e;
 namespace fs = std::filesystem;
-
-enum class Tool { gfxveil, gfxlift };
-
-const std::string& binary_of(Tool tool) {
-    static const std::string gfxveil = GFXVEIL_BINARY;
-    static const std::string gfxlift = GFXLIFT_BINARY;
-    return tool == Tool::gfxveil ? gfxveil : gfxlift;
-}
-
-const std::string& banner_of(Tool tool) {
-    return tool == Tool::gfxveil ? kVeilBanner : kLiftBanner;
-}
 
 // What stands under DOOR.SYS or the marker's name in place of a regular file.
 enum class Stand { directory, dangling_link, link_to_file };

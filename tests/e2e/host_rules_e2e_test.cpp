@@ -27,23 +27,12 @@
 #include "hosts.h"
 #include "process.h"
 #include "program_output.h"
+#include "tools.h"
 
 namespace {
 
 using namespace e2e;
 namespace fs = std::filesystem;
-
-enum class Tool { gfxveil, gfxlift };
-
-const std::string& binary_of(Tool tool) {
-    static const std::string gfxveil = GFXVEIL_BINARY;
-    static const std::string gfxlift = GFXLIFT_BINARY;
-    return tool == Tool::gfxveil ? gfxveil : gfxlift;
-}
-
-const std::string& banner_of(Tool tool) {
-    return tool == Tool::gfxveil ? kVeilBanner : kLiftBanner;
-}
 
 constexpr Identity kNobody = {65534, 65534};
 // Modification times, in seconds, that put entries in a known order whatever the clock does.
