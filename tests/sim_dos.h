@@ -278,6 +278,18 @@ public:
     }
 };
 
+// The code of the RunError the action raises through a RecordingRaiser, or 0 when it
+// completes.
+template <class Action>
+std::uint16_t run_error_of(Action&& action) {
+    try {
+        action();
+    } catch (const RunError& e) {
+        return e.code;
+    }
+    return 0;
+}
+
 std::string as_string(ByteView bytes);
 
 }  // namespace gfx::test

@@ -15,6 +15,7 @@ namespace {
 using test::as_string;
 using test::Fault;
 using test::RecordingRaiser;
+using test::run_error_of;
 using test::Service;
 using test::SimDos;
 namespace en = error_number;
@@ -24,16 +25,6 @@ struct Bench {
     RecordingRaiser raiser;
     FileLayer files{dos, raiser};
 
-    // The code of the RunError the action raises, or 0 when it completes.
-    template <class Action>
-    std::uint16_t run_error_of(Action&& action) {
-        try {
-            action();
-        } catch (const RunError& e) {
-            return e.code;
-        }
-        return 0;
-    }
     FilePosition position(FileNumber number) const { return files.find_open(number)->position; }
 };
 
@@ -64,7 +55,7 @@ TEST(files_limits_test, AReadEndingPastTheLastPositionReadsWhatThereIs) {
         const FilePosition before = t.position(1);
         const int reads = t.dos.calls(Service::read);
         ReadResult got;
-        EXPECT_EQ(t.run_error_of([&] { got = t.files.read_bytes(1, c.count); }), 0);
+        EXPECT_EQ(run_error_of([&] { got = t.files.read_bytes(1, c.count); }), 0);
         EXPECT_EQ(as_string(got), "");
         EXPECT_EQ(t.position(1), before);
         EXPECT_EQ(t.dos.calls(Service::read), reads + 1) << "DOS gives the answer";
@@ -106,7 +97,7 @@ TEST(files_limits_test, ADeletePastThePathLimitAsksDosAndTakesItsAnswer) {
         const std::string file = directory + "\\LONGNAME.TXT";
         t.dos.add_file(file, "data");
         if (c.refused) t.dos.fail_call(Service::delete_file, 1, Fault::error_of(c.error));
-        EXPECT_EQ(t.run_error_of([&] { t.files.delete_matching(bytes_of(pattern)); }), c.expected);
+        EXPECT_EQ(run_error_of([&] { t.files.delete_matching(bytes_of(pattern)); }), c.expected);
         EXPECT_EQ(t.dos.calls(Service::delete_file), 1);
         EXPECT_EQ(t.dos.exists(file), !c.deleted);
     }

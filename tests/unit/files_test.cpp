@@ -18,20 +18,10 @@ namespace {
 using test::as_string;
 using test::Fault;
 using test::RecordingRaiser;
+using test::run_error_of;
 using test::Service;
 using test::SimDos;
 namespace en = error_number;
-
-// The code of the RunError the action raises, or 0 when it completes.
-template <class Action>
-std::uint16_t run_error_of(Action&& action) {
-    try {
-        action();
-    } catch (const RunError& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 // Fails the test unless the action raises a RunError with the code (0: raises nothing). The
 // failure names the caller's line; std::source_location is not there yet in every toolchain.
