@@ -294,6 +294,10 @@ TEST_P(HostRule, RunsAsOnDosAndLeavesExactEntries) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
         const std::string& binary = binaries[run.tool == Tool::gfxveil ? 0 : 1];
         const RunResult result = run_program(binary, dir, options);
+        // Under an emulator the copy is only the launcher; the program it starts stays in the
+        // build tree, which the unprivileged user may not reach.
+        if (kUnderQemu && result.stderr_bytes.find("launcher cannot reach") != std::string::npos)
+            GTEST_SKIP() << "the emulated program is out of the user's reach";
         EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
         EXPECT_EQ(result.stdout_bytes, banner_of(run.tool) + run.output);
     }
