@@ -4,10 +4,11 @@
 
 namespace gfx {
 
-std::string fcb_form(const std::string& name) {
-    std::string form(11, ' ');
+FcbName fcb_form(ByteView name) {
+    FcbName form;
+    form.fill(' ');
     std::size_t at = 0, limit = 8;
-    for (char c : name) {
+    for (std::uint8_t c : name) {
         if (c == '.') {
             at = 8;
             limit = 11;
@@ -22,18 +23,17 @@ std::string fcb_form(const std::string& name) {
     return form;
 }
 
-bool fcb_match(const std::string& pattern, const std::string& name) {
-    for (std::size_t i = 0; i < 11; ++i)
+bool fcb_match(const FcbName& pattern, const FcbName& name) {
+    for (std::size_t i = 0; i < pattern.size(); ++i)
         if (pattern[i] != '?' && pattern[i] != name[i]) return false;
     return true;
 }
 
-bool dos_spelling(const char* name, std::string& spelled) {
+bool dos_spelling(ByteView name, DosSpelling& spelled) {
     spelled.clear();
     std::size_t base = 0, extension = 0;
     bool dot = false;
-    for (const char* p = name; *p != 0; ++p) {
-        const auto b = static_cast<unsigned char>(*p);
+    for (std::uint8_t b : name) {
         if (b < 32 || std::strchr("\"+,:;<=>[]|*?\\/ ", b) != nullptr) return false;
         if (b == '.') {
             if (dot || base == 0) return false;
@@ -41,8 +41,7 @@ bool dos_spelling(const char* name, std::string& spelled) {
         } else if (++(dot ? extension : base) > (dot ? 3u : 8u)) {
             return false;
         }
-        spelled.push_back((b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A')
-                                                 : static_cast<char>(b));
+        spelled.push_back((b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 'a' + 'A') : b);
     }
     return base > 0 && !(dot && extension == 0);
 }

@@ -2,18 +2,27 @@
 // of a name or pattern and the match between the two.
 #pragma once
 
-#include <string>
+#include <array>
+#include <cstdint>
+
+#include "bytes.h"
 
 namespace gfx {
 
-// The blank-padded eight-plus-three form, in which a * has become ?s to the end of its part.
-std::string fcb_form(const std::string& name);
+// The blank-padded eight-plus-three form of a name or pattern.
+using FcbName = std::array<std::uint8_t, 11>;
+
+// A name as DOS spells it: at most eight bytes, a dot and three more.
+using DosSpelling = FixedBytes<12>;
+
+// The eleven-byte form, in which a * has become ?s to the end of its part.
+FcbName fcb_form(ByteView name);
 
 // Whether a name in that form matches a pattern in that form; ? matches any byte.
-bool fcb_match(const std::string& pattern, const std::string& name);
+bool fcb_match(const FcbName& pattern, const FcbName& name);
 
 // A host name as DOS would list it: upper case, at most eight bytes, a dot and three more.
 // False for a name DOS could not show.
-bool dos_spelling(const char* name, std::string& spelled);
+bool dos_spelling(ByteView name, DosSpelling& spelled);
 
 }  // namespace gfx

@@ -407,13 +407,13 @@ DosError SimDos::find_first(ByteView wanted, std::uint8_t attributes) {
     const std::string parent = parent_of(spec);
     if (!parent_exists(spec)) return error(dos_error::path_not_found);
     const std::size_t cut = spec.rfind('\\');
-    const std::string pattern = fcb_form(spec.substr(cut + 1));
+    const FcbName pattern = fcb_form(bytes_of(spec.substr(cut + 1)));
     const std::uint8_t hidden_kinds = attribute::hidden | attribute::system | attribute::directory;
     for (const auto& [path, entry] : entries_) {
         if (path.size() <= 3 || parent_of(path) != parent || entry.device) continue;
         if ((entry.attributes & hidden_kinds & ~attributes) != 0) continue;
         const std::string name = path.substr(path.rfind('\\') + 1);
-        if (fcb_match(pattern, fcb_form(name))) found_.push_back(name);
+        if (fcb_match(pattern, fcb_form(bytes_of(name)))) found_.push_back(name);
     }
     if (found_.empty()) return error(dos_error::no_more_files);
     return report_found();

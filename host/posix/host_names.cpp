@@ -7,41 +7,175 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-
-#include "dos_names.h"
 
 namespace gfx {
+
+bool HostPathText::append(ByteView bytes) {
+    if (size_ + bytes.size() > capacity) return false;
+    std::copy(bytes.begin(), bytes.end(), text_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += bytes.size();
+    text_[size_] = '\0';
+    return true;
+}
+
+void HostPathText::resize(std::size_t size) {
+    size_ = std::min(size, size_);
+    text_[size_] = '\0';
+}
+
 namespace {
 
-std::string entry_path(const std::string& directory, const std::string& name) {
-    std::string path = directory;
-    path += '/';
-    path += name;
+constexpr ByteView kSlash = byte_literal<"/">;
+
+// `directory` and a name in it. Every path map_path makes fits: a host name is as long as the
+// DOS name it stands for, and the DOS path was checked to fit.
+HostPathText entry_path(const HostPathText& directory, ByteView name) {
+    HostPathText path = directory;
+    path.append(kSlash);
+    path.append(name);
     return path;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+std::uint8_t lower(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-bool same_ignoring_case(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
+bool same_ignoring_case(ByteView a, ByteView b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
         if (upper(a[i]) != upper(b[i])) return false;
     return true;
 }
 
-std::string lower_case(std::string name) {
-    for (char& c : name) c = lower(c);
-    return name;
+bool comes_before(ByteView a, ByteView b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool has_wildcard(ByteView name) {
+    return std::any_of(name.begin(), name.end(), [](std::uint8_t b) { return b == '*' || b == '?'; });
+}
+
+bool is_dot_entry(ByteView name) {
+    return (name.size() == 1 && name[0] == '.') ||
+           (name.size() == 2 && name[0] == '.' && name[1] == '.');
+}
+
+// The spellings that are looked for by name alone where a directory cannot be listed: the
+// name as DOS spells it, and in lower case when that differs.
+struct ProbedSpellings {
+    std::array<ShortName, 2> names{};
+    std::size_t count = 0;
+};
+
+ProbedSpellings probed_spellings(ByteView dos_name) {
+    ProbedSpellings probed;
+    probed.names[0].append(dos_name);
+    for (std::uint8_t b : dos_name) probed.names[1].push_back(lower(b));
+    probed.count = same_bytes(probed.names[0], probed.names[1]) ? 1 : 2;
+    return probed;
+}
+
+// Calls `visit` with every name in the directory, read straight into a buffer on the stack.
+// Returns 0 or the errno.
+template <class Visit>
+int scan_directory(const char* directory, Visit&& visit) {
+#if defined(__linux__)
+    // opendir would ask the directory's type once more and take its buffer from the heap.
+    const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    alignas(dirent64) char buffer[16 * 1024];
+    int error = 0;
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) error = errno;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            visit(bytes_of(entry->d_name));
+            at += entry->d_reclen;
+        }
+    }
+    ::close(fd);
+    return error;
+#else
+    DIR* dir = opendir(directory);
+    if (dir == nullptr) return errno;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) visit(bytes_of(entry->d_name));
+    const int error = errno;
+    closedir(dir);
+    return error;
+#endif
+}
+
+}  // namespace
+
+bool DirectoryListing::holds(const HostPathText& directory) const {
+    return listed_ && same_bytes(directory.view(), directory_.view());
+}
+
+// The first look at a directory lists it into the table and visits its names as it goes.
+// A failure part of the way through has visited some names; the caller drops what it made of
+// them.
+template <class Visit>
+int DirectoryListing::each_name(const HostPathText& directory, Visit&& visit) {
+    if (!holds(directory)) {
+        listed_ = true;
+        directory_ = directory;
+        count_ = 0;
+        complete_ = true;
+        error_ = scan_directory(directory.c_str(), [&](ByteView name) {
+            if (name.size() > ShortName::capacity || is_dot_entry(name)) return;
+            if (count_ < table_size) {
+                names_[count_].clear();
+                names_[count_++].append(name);
+            } else {
+                complete_ = false;
+            }
+            visit(name);
+        });
+        if (error_ != 0) count_ = 0;
+        return error_;
+    }
+    if (error_ != 0) return error_;
+    if (!complete_) {
+        return scan_directory(directory.c_str(), [&](ByteView name) {
+            if (name.size() <= ShortName::capacity && !is_dot_entry(name)) visit(name);
+        });
+    }
+    for (std::size_t i = 0; i < count_; ++i) visit(names_[i].view());
+    return 0;
+}
+
+void DirectoryListing::added(const HostPathText& directory, ByteView name) {
+    if (!holds(directory) || error_ != 0 || !complete_ || name.size() > ShortName::capacity)
+        return;
+    for (std::size_t i = 0; i < count_; ++i)
+        if (same_bytes(names_[i], name)) return;
+    if (count_ == table_size) {
+        complete_ = false;
+        return;
+    }
+    names_[count_].clear();
+    names_[count_++].append(name);
+}
+
+void DirectoryListing::removed(const HostPathText& directory, ByteView name) {
+    if (!holds(directory) || !complete_) return;
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (!same_bytes(names_[i], name)) continue;
+        names_[i] = names_[--count_];
+        return;
+    }
+}
+
+namespace {
 
 // One host entry that stands for a DOS name, with what the rule ranks it by.
 struct Candidate {
-    std::string name;
+    ShortName name;
     bool wanted_kind = false;  // a regular file, or for a directory on the way a directory
     timespec modified{};
     bool exact = false;  // spelt as DOS spells the name
@@ -61,177 +195,177 @@ bool ranks_before(const Candidate& a, const Candidate& b) {
     if (a.modified.tv_sec != b.modified.tv_sec || a.modified.tv_nsec != b.modified.tv_nsec)
         return modified_later(a.modified, b.modified);
     if (a.exact != b.exact) return a.exact;
-    return a.name < b.name;
+    return comes_before(a.name, b.name);
 }
 
 enum class Want { file, directory };
 
 // A file operation looks at the entry itself, so a symbolic link is never a regular file; a
-// directory on the way may be reached through one.
-bool describe(const std::string& directory, const std::string& name, const std::string& dos_name,
-              Want want, Candidate& out) {
+// directory on the way may be reached through one. False when the entry is gone.
+bool describe(const HostPathText& directory, Want want, Candidate& c) {
     struct stat st {};
-    const std::string path = entry_path(directory, name);
+    const HostPathText path = entry_path(directory, c.name);
     const int got = want == Want::file ? lstat(path.c_str(), &st) : stat(path.c_str(), &st);
     if (got != 0 && errno == ENOENT) return false;
-    out.name = name;
-    out.exact = name == dos_name;
     // An entry that cannot be looked at stands last; the call on it then fails as the host says.
-    out.wanted_kind = got == 0 && (want == Want::file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
-    out.modified = got == 0 ? st.st_mtim : timespec{};
-    out.described = got == 0;
-    out.st = {};
-    if (got == 0) out.st = st;
+    c.wanted_kind = got == 0 && (want == Want::file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
+    c.modified = got == 0 ? st.st_mtim : timespec{};
+    c.described = got == 0;
+    c.st = {};
+    if (got == 0) c.st = st;
     return true;
 }
 
-// The spellings that are looked for by name alone where a directory cannot be listed.
-std::vector<std::string> probed_spellings(const std::string& dos_name) {
-    std::vector<std::string> spellings{dos_name};
-    const std::string low = lower_case(dos_name);
-    if (low != dos_name) spellings.push_back(low);
-    return spellings;
+// The best of the host entries of `directory` that stand for `dos_name`. A single one found
+// in the listing is looked at only when `describe_single` asks for it; more than one are all
+// looked at, to be ranked. In a directory that cannot be listed, the probed spellings that are
+// there. False when none is.
+bool best_candidate(const HostPathText& directory, ByteView dos_name, Want want,
+                    bool describe_single, DirectoryListing& listing, Candidate& best) {
+    std::size_t found = 0;
+    const auto consider = [&](ByteView name, bool must_describe) {
+        if (!same_ignoring_case(name, dos_name)) return;
+        Candidate c;
+        c.name.append(name);
+        c.exact = same_bytes(name, dos_name);
+        if (found == 0 && !must_describe) {
+            best = c;
+            found = 1;
+            return;
+        }
+        if (found == 1 && !best.described && !describe(directory, want, best)) found = 0;
+        if (!describe(directory, want, c)) return;
+        if (found == 0 || ranks_before(c, best)) best = c;
+        ++found;
+    };
+    if (listing.each_name(directory, [&](ByteView name) { consider(name, describe_single); }) !=
+        0) {
+        found = 0;
+        const ProbedSpellings probed = probed_spellings(dos_name);
+        for (std::size_t i = 0; i < probed.count; ++i) consider(probed.names[i], true);
+    }
+    return found > 0;
 }
 
-// Every host entry of `directory` that stands for `dos_name`, best first; in a directory that
-// cannot be listed, those of the probed spellings that are there.
-void candidates(const std::string& directory, const std::string& dos_name, Want want,
-                std::vector<Candidate>& out, DirectoryListing& listing) {
-    out.clear();
-    Candidate c;
-    int error = 0;
-    if (const std::vector<std::string>* names = listing.names(directory, error)) {
-        for (const std::string& name : *names)
-            if (same_ignoring_case(dos_name, name.c_str()) &&
-                describe(directory, name, dos_name, want, c))
-                out.push_back(c);
-    } else {
-        for (const std::string& spelling : probed_spellings(dos_name))
-            if (describe(directory, spelling, dos_name, want, c)) out.push_back(c);
-    }
-    std::sort(out.begin(), out.end(), ranks_before);
+bool is_regular_entry(const HostPathText& directory, ByteView name) {
+    struct stat st {};
+    return lstat(entry_path(directory, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-#if defined(__linux__)
-// The names in a directory, read straight into a buffer on the stack: opendir would ask the
-// directory's type once more and take its buffer from the heap. Returns 0 or the errno.
-int list_directory(const std::string& directory, std::vector<std::string>& names) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    alignas(dirent64) char buffer[16 * 1024];
-    int error = 0;
-    for (;;) {
-        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got < 0) error = errno;
-            break;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            names.emplace_back(entry->d_name);
-            at += entry->d_reclen;
-        }
-    }
-    ::close(fd);
-    if (error != 0) names.clear();
-    return error;
-}
-#else
-int list_directory(const std::string& directory, std::vector<std::string>& names) {
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return errno;
-    while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-    closedir(dir);
-    return 0;
-}
-#endif
 
 }  // namespace
-
-const std::vector<std::string>* DirectoryListing::names(const std::string& directory, int& error) {
-    if (!listed_ || directory != directory_) {
-        names_.clear();
-        error_ = 0;
-        error_ = list_directory(directory, names_);
-        directory_ = directory;
-        listed_ = true;
-    }
-    error = error_;
-    return error_ == 0 ? &names_ : nullptr;
-}
-
-void DirectoryListing::added(const std::string& directory, const std::string& name) {
-    if (listed_ && directory == directory_ && error_ == 0 &&
-        std::find(names_.begin(), names_.end(), name) == names_.end())
-        names_.push_back(name);
-}
-
-void DirectoryListing::removed(const std::string& directory, const std::string& name) {
-    if (listed_ && directory == directory_)
-        names_.erase(std::remove(names_.begin(), names_.end(), name), names_.end());
-}
 
 DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing, LastComponent last) {
     if (dos_path.size() < 3 || dos_path[0] != 'C' || dos_path[1] != ':' || dos_path[2] != '\\')
         return dos_error::path_not_found;
-    std::vector<std::string> components;
-    std::string component;
-    for (std::size_t i = 3; i <= dos_path.size(); ++i) {
-        if (i == dos_path.size() || dos_path[i] == '\\') {
-            if (!component.empty()) components.push_back(component);
-            component.clear();
-        } else {
-            component.push_back(static_cast<char>(dos_path[i]));
+    // The host path is no longer than the DOS path: "./" stands for "C:\".
+    if (dos_path.size() > HostPathText::capacity) return dos_error::path_not_found;
+    out = HostPath{};
+    HostPathText directory(".");
+    ByteView component;  // the last one seen; every one before it is a directory on the way
+    for (std::size_t start = 3, i = 3; i <= dos_path.size(); ++i) {
+        if (i < dos_path.size() && dos_path[i] != '\\') continue;
+        if (i > start) {
+            if (!component.empty()) {
+                Candidate found;
+                if (!best_candidate(directory, component, Want::directory, true, listing, found) ||
+                    !found.wanted_kind)
+                    return dos_error::path_not_found;
+                directory.append(kSlash);
+                directory.append(found.name);
+            }
+            component = dos_path.subspan(start, i - start);
+            if (component.size() > ShortName::capacity) return dos_error::path_not_found;
         }
+        start = i + 1;
     }
-    if (components.empty()) {
-        out = {".", ".", "", true, false, {}};
+    if (component.empty()) {
+        out.path = directory;
+        out.parent = directory;
+        out.exists = true;
         out.described = lstat(".", &out.st) == 0;
         return dos_error::none;
     }
-    std::string directory = ".";
-    std::vector<Candidate> found;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        candidates(directory, components[i], Want::directory, found, listing);
-        if (found.empty() || !found.front().wanted_kind) return dos_error::path_not_found;
-        directory += '/';
-        directory += found.front().name;
-    }
-    found.clear();
-    if (last == LastComponent::look_up)
-        candidates(directory, components.back(), Want::file, found, listing);
     out.parent = directory;
-    out.dos_name = components.back();
-    out.exists = !found.empty();
-    out.described = !found.empty() && found.front().described;
-    out.st = {};
-    if (out.described) out.st = found.front().st;
-    out.path = entry_path(directory, found.empty() ? components.back() : found.front().name);
+    out.dos_name.append(component);
+    Candidate found;
+    if (last != LastComponent::leave)
+        out.exists = best_candidate(directory, component, Want::file,
+                                    last == LastComponent::describe, listing, found);
+    out.name.append(out.exists ? found.name.view() : component);
+    out.described = out.exists && found.described;
+    if (out.described) out.st = found.st;
+    out.path = entry_path(directory, out.name);
     return dos_error::none;
 }
 
-int search_directory(const std::string& directory, const std::string& pattern,
-                     std::vector<std::string>& found, DirectoryListing& listing) {
-    found.clear();
-    const std::string wanted = fcb_form(pattern);
-    std::vector<std::string> names;
-    int listing_error = 0;
-    if (const std::vector<std::string>* listed = listing.names(directory, listing_error)) {
-        names = *listed;
-    } else {
-        if (has_wildcard(pattern)) return listing_error;
-        names = probed_spellings(pattern);
+namespace {
+
+bool comes_before(const DosSpelling& a_spelled, const ShortName& a_host,
+                  const DosSpelling& b_spelled, const ShortName& b_host) {
+    if (!same_bytes(a_spelled, b_spelled)) return comes_before(a_spelled, b_spelled);
+    return comes_before(a_host, b_host);
+}
+
+}  // namespace
+
+int DirectorySearch::start(const HostPathText& directory, ByteView pattern,
+                           DirectoryListing& listing) {
+    directory_ = directory;
+    pattern_.clear();
+    pattern_.append(pattern);
+    wanted_ = fcb_form(pattern);
+    started_ = true;
+    after_last_ = false;
+    const int error = gather(listing);
+    if (error != 0) started_ = false;
+    return error;
+}
+
+// The batch becomes the first matches, in order, of those after the one reported last. A
+// match is looked at (lstat) only when it would take a place in the batch.
+int DirectorySearch::gather(DirectoryListing& listing) {
+    count_ = next_ = 0;
+    more_ = false;
+    const auto before = [](const Match& a, const Match& b) {
+        return comes_before(a.spelled, a.host_name, b.spelled, b.host_name);
+    };
+    const auto consider = [&](ByteView name) {
+        Match m;
+        if (!dos_spelling(name, m.spelled) || !fcb_match(wanted_, fcb_form(m.spelled))) return;
+        m.host_name.append(name);
+        if (after_last_ && !before(last_, m)) return;
+        if (count_ == batch_size && !before(m, batch_[count_ - 1])) {
+            more_ = true;
+            return;
+        }
+        if (!is_regular_entry(directory_, name)) return;
+        if (count_ == batch_size) {
+            more_ = true;
+            --count_;
+        }
+        std::size_t at = count_++;
+        for (; at > 0 && before(m, batch_[at - 1]); --at) batch_[at] = batch_[at - 1];
+        batch_[at] = m;
+    };
+    if (const int error = listing.each_name(directory_, consider); error != 0) {
+        count_ = 0;
+        more_ = false;
+        if (has_wildcard(pattern_)) return error;
+        const ProbedSpellings probed = probed_spellings(pattern_);
+        for (std::size_t i = 0; i < probed.count; ++i) consider(probed.names[i]);
     }
-    for (const std::string& name : names) {
-        std::string spelled;
-        if (!dos_spelling(name.c_str(), spelled) || !fcb_match(wanted, fcb_form(spelled))) continue;
-        struct stat st {};
-        if (lstat(entry_path(directory, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        found.push_back(spelled);
-    }
-    std::sort(found.begin(), found.end());
     return 0;
+}
+
+const DosSpelling* DirectorySearch::next(DirectoryListing& listing) {
+    if (!started_) return nullptr;
+    if (next_ == count_ && (!more_ || gather(listing) != 0 || count_ == 0)) {
+        started_ = false;
+        return nullptr;
+    }
+    last_ = batch_[next_++];
+    after_last_ = true;
+    return &last_.spelled;
 }
 
 }  // namespace gfx

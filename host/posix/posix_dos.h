@@ -90,8 +90,6 @@
 
 #include <array>
 #include <csignal>
-#include <string>
-#include <vector>
 
 #include "console_line_buffer.h"
 #include "descriptor_io.h"
@@ -161,7 +159,7 @@ private:
     DosResult<Handle> adopt(int fd, const struct stat& st, bool writable);
     // Writes the disk buffer back before a call that could observe the files otherwise.
     DosError write_back_before_call();
-    DosError report_found();
+    void report_found(const DosSpelling& name);
     DosResult<Handle> open_on_host(ByteView path, AccessCode access);
     DosResult<Handle> create_on_host(ByteView path);
     DosError find_first_on_host(ByteView pattern);
@@ -191,8 +189,7 @@ private:
     bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
     DirectoryListing listing_;
-    std::vector<std::string> found_;  // names of the current search, DOS spelling
-    std::size_t next_found_ = 0;
+    DirectorySearch search_;
     bool stdout_is_terminal_ = false;
     std::uint16_t screen_width_ = 0;  // 0 until first asked
     std::uint16_t cursor_column_ = 1;

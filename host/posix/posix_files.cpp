@@ -18,15 +18,22 @@ constexpr Handle kFirstFileHandle = 5;
 
 bool is_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// What DOS refuses with error 5 whatever else holds: a directory, a symbolic link (which DOS
+// has not), and a read-only file opened for writing.
+bool refused_entry(const struct stat& st, AccessCode access) {
+    return S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) ||
+           (access != AccessCode::read && is_read_only(st));
 }
 
-int open_retrying(const std::string& path, int flags, mode_t mode) {
+bool is_regular_file(const char* path) {
+    struct stat st {};
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int open_retrying(const char* path, int flags, mode_t mode) {
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags, mode);
+        fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -38,7 +45,7 @@ int open_retrying(const std::string& path, int flags, mode_t mode) {
 // writes of a regular file never wait for another process, so the flag changes nothing for
 // them, and clearing it would cost a system call an open. What the opened entry is comes back
 // in `st`, with no file type when it cannot be told.
-int open_entry(const std::string& path, int flags, struct stat& st, mode_t mode = 0) {
+int open_entry(const char* path, int flags, struct stat& st, mode_t mode = 0) {
     flags |= O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     int fd = open_retrying(path, flags | O_NONBLOCK, mode);
     if (fd < 0 && errno == EWOULDBLOCK && is_regular_file(path))
@@ -97,9 +104,8 @@ DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable) 
     return {fail(dos_error::too_many_open_files, dos_error::too_many_open_files), 0};
 }
 
-// Open, create, find and delete hold host paths in strings. A device failure inside them
-// reaches the critical-error handler only once they have returned, because the handler leaves
-// by the frame's long jump, which runs no destructor.
+// A device failure inside open, create, find or delete reaches the critical-error handler only
+// once they have returned, so that the handler's long jump never leaves a host call half done.
 DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
     return deferring_critical_error([&] { return open_on_host(path, access); });
 }
@@ -118,22 +124,33 @@ DosError PosixDos::delete_file(ByteView path) {
 
 DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
+    // The entry is looked at before the open only where several stand for the name. A single
+    // one is judged by what the open finds, or, when the open fails, by a look afterwards.
     HostPath host;
-    if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
+    if (const DosError e = map_path(path, host, listing_, LastComponent::describe_to_rank);
+        e != dos_error::none)
         return {fail(e, e), 0};
     if (!host.exists) return {fail(dos_error::file_not_found, dos_error::file_not_found), 0};
-    if (host.described) {
-        const struct stat& st = host.st;
-        if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) ||
-            (access != AccessCode::read && is_read_only(st)))
-            return {fail(dos_error::access_denied, dos_error::access_denied), 0};
-    }
+    const auto refused = [this]() -> DosResult<Handle> {
+        return {fail(dos_error::access_denied, dos_error::access_denied), 0};
+    };
+    if (host.described && refused_entry(host.st, access)) return refused();
     const int mode = access == AccessCode::read    ? O_RDONLY
                      : access == AccessCode::write ? O_WRONLY
                                                    : O_RDWR;
     struct stat opened {};
-    const int fd = open_entry(host.path, mode, opened);
-    if (fd < 0) return {fail_errno(errno, true), 0};
+    const int fd = open_entry(host.path.c_str(), mode, opened);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (!host.described && lstat(host.path.c_str(), &st) == 0 && refused_entry(st, access))
+            return refused();
+        return {fail_errno(err, true), 0};
+    }
+    if (!host.described && (opened.st_mode & S_IFMT) != 0 && refused_entry(opened, access)) {
+        ::close(fd);
+        return refused();
+    }
     if (held_by_another(fd, access)) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::lock_violation), 0};
@@ -152,13 +169,14 @@ DosResult<Handle> PosixDos::create_on_host(ByteView path) {
     // A name that nothing stood for is made new; one made meanwhile by another program is
     // refused rather than emptied unseen.
     struct stat created {};
-    const int fd = open_entry(host.path, O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL),
-                              created, 0666);
+    const int fd = open_entry(host.path.c_str(),
+                              O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), created,
+                              0666);
     if (fd < 0) {
         listing_.forget();  // whatever stopped the create may have changed the directory
         return {fail_errno(errno, true, HostCall::create), 0};
     }
-    listing_.added(host.parent, host.path.substr(host.parent.size() + 1));
+    listing_.added(host.parent, host.name);
     if (!host.exists) make_writable_by_owner(fd, created);
     return adopt(fd, created, true);
 }
@@ -286,29 +304,28 @@ void PosixDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record;
 
 DosError PosixDos::find_first_on_host(ByteView pattern) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
-    found_.clear();
-    next_found_ = 0;
+    search_ = DirectorySearch{};
     HostPath host;
     if (const DosError e = map_path(pattern, host, listing_, LastComponent::leave);
         e != dos_error::none)
         return fail(e, e);
-    if (const int err = search_directory(host.parent, host.dos_name, found_, listing_); err != 0)
+    if (const int err = search_.start(host.parent, host.dos_name, listing_); err != 0)
         return fail_errno(err, true);
-    if (found_.empty()) return fail(dos_error::file_not_found, dos_error::file_not_found);
-    return report_found();
+    const DosSpelling* found = search_.next(listing_);
+    if (found == nullptr) return fail(dos_error::file_not_found, dos_error::file_not_found);
+    report_found(*found);
+    return dos_error::none;
 }
 
 DosError PosixDos::find_next() {
-    if (next_found_ >= found_.size())
-        return fail(dos_error::no_more_files, dos_error::no_more_files);
-    return report_found();
+    const DosSpelling* found = search_.next(listing_);
+    if (found == nullptr) return fail(dos_error::no_more_files, dos_error::no_more_files);
+    report_found(*found);
+    return dos_error::none;
 }
 
-DosError PosixDos::report_found() {
-    const std::string& name = found_[next_found_];
-    ++next_found_;
-    if (transfer_area_ != nullptr) transfer_area_->set_found_name(bytes_of(name));
-    return dos_error::none;
+void PosixDos::report_found(const DosSpelling& name) {
+    if (transfer_area_ != nullptr) transfer_area_->set_found_name(name);
 }
 
 DosError PosixDos::delete_on_host(ByteView path) {
@@ -323,7 +340,7 @@ DosError PosixDos::delete_on_host(ByteView path) {
         listing_.forget();
         return fail_errno(errno, true);
     }
-    listing_.removed(host.parent, host.path.substr(host.parent.size() + 1));
+    listing_.removed(host.parent, host.name);
     return dos_error::none;
 }
 

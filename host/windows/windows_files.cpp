@@ -37,11 +37,11 @@ bool to_oem(const wchar_t* name, std::string& bytes) {
 
 // The name of a search match as DOS shows it: the long name when DOS could show it, else the
 // short name Windows keeps beside it. False when neither will do.
-bool dos_name_of(const WIN32_FIND_DATAW& entry, std::string& spelled) {
+bool dos_name_of(const WIN32_FIND_DATAW& entry, DosSpelling& spelled) {
     std::string bytes;
-    if (to_oem(entry.cFileName, bytes) && dos_spelling(bytes.c_str(), spelled)) return true;
+    if (to_oem(entry.cFileName, bytes) && dos_spelling(bytes_of(bytes), spelled)) return true;
     return entry.cAlternateFileName[0] != L'\0' && to_oem(entry.cAlternateFileName, bytes) &&
-           dos_spelling(bytes.c_str(), spelled);
+           dos_spelling(bytes_of(bytes), spelled);
 }
 
 bool is_read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
@@ -210,7 +210,7 @@ DosError WindowsDos::find_first_on_host(ByteView pattern, std::uint8_t attribute
     if (const DosError e = host_path(pattern.first(name_at), directory); e != dos_error::none)
         return e;
     const ByteView name = pattern.subspan(name_at);
-    const std::string wanted = fcb_form(std::string(name.begin(), name.end()));
+    const FcbName wanted = fcb_form(name);
 
     WIN32_FIND_DATAW entry{};
     HANDLE search = FindFirstFileW((directory + L"*").c_str(), &entry);
@@ -220,9 +220,9 @@ DosError WindowsDos::find_first_on_host(ByteView pattern, std::uint8_t attribute
         if (is_directory(a)) continue;
         if ((a & FILE_ATTRIBUTE_HIDDEN) != 0 && (attributes & attribute::hidden) == 0) continue;
         if ((a & FILE_ATTRIBUTE_SYSTEM) != 0 && (attributes & attribute::system) == 0) continue;
-        std::string spelled;
+        DosSpelling spelled;
         if (dos_name_of(entry, spelled) && fcb_match(wanted, fcb_form(spelled)))
-            found_.push_back(spelled);
+            found_.emplace_back(spelled.data(), spelled.data() + spelled.size());
     } while (FindNextFileW(search, &entry) != 0);
     FindClose(search);
     std::sort(found_.begin(), found_.end());
