@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
 namespace gfx {
 namespace {
@@ -40,10 +39,13 @@ RawTransfer DescriptorFile::read_at(std::uint64_t offset, std::span<std::uint8_t
 }
 
 RawTransfer DescriptorFile::write_at(std::uint64_t offset, ByteView data) {
-    return write_fully(data, [&](std::size_t done) {
+    const RawTransfer put = write_fully(data, [&](std::size_t done) {
         return ::pwrite(fd_, data.data() + done, data.size() - done,
                         static_cast<off_t>(offset + done));
     });
+    // Bytes written past a gap leave a hole behind them.
+    if (offset <= stored_end_) stored_end_ = std::max(stored_end_, offset + put.count);
+    return put;
 }
 
 RawLength DescriptorFile::length() {
@@ -52,22 +54,32 @@ RawLength DescriptorFile::length() {
     return {static_cast<std::uint64_t>(st.st_size), 0};
 }
 
+// A file made longer is longer by a hole.
 SystemError DescriptorFile::set_length(std::uint64_t length) {
+    stored_end_ = std::min(stored_end_, length);
     return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
 // Bytes up to the next hole are stored already; a write into a hole needs room of its own.
+// Where the file is known to hold every byte, the system need not be asked.
 std::uint64_t DescriptorFile::rewritable_end(std::uint64_t offset) {
     if (length_limit_ == 0) return 0;
+    if (offset < stored_end_) return std::min(length_limit_, stored_end_);
     const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
     if (hole < 0) return errno == ENXIO ? offset : length_limit_;  // ENXIO: at the end
     return std::min(length_limit_, static_cast<std::uint64_t>(hole));
 }
 
+std::uint64_t stored_end_of(const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512 >= length ? length : 0;
+}
+
 std::uint64_t file_size_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::numeric_limits<std::uint64_t>::max();
+        return no_file_size_limit;
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 

@@ -74,22 +74,34 @@ ProbedSpellings probed_spellings(ByteView dos_name) {
     return probed;
 }
 
-// Calls `visit` with every name in the directory, read straight into a buffer on the stack.
-// Returns 0 or the errno.
+}  // namespace
+
+DirectoryListing::~DirectoryListing() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Returns 0 or the errno of the directory.
 template <class Visit>
-int scan_directory(const char* directory, Visit&& visit) {
+int DirectoryListing::scan(Visit&& visit) {
 #if defined(__linux__)
-    // opendir would ask the directory's type once more and take its buffer from the heap.
-    const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
+    // Read straight into a buffer on the stack: opendir would ask the directory's type once
+    // more and take its buffer from the heap.
+    if (fd_ < 0) {
+        fd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) return errno;
+    } else if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        return errno;
+    }
     alignas(dirent64) char buffer[16 * 1024];
-    int error = 0;
     for (;;) {
-        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        const ssize_t got = getdents64(fd_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got < 0) error = errno;
-            break;
+        if (got == 0) return 0;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd_);
+            fd_ = -1;
+            return error;
         }
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
@@ -97,10 +109,8 @@ int scan_directory(const char* directory, Visit&& visit) {
             at += entry->d_reclen;
         }
     }
-    ::close(fd);
-    return error;
 #else
-    DIR* dir = opendir(directory);
+    DIR* dir = opendir(directory_.c_str());
     if (dir == nullptr) return errno;
     errno = 0;
     while (const dirent* entry = readdir(dir)) visit(bytes_of(entry->d_name));
@@ -109,8 +119,6 @@ int scan_directory(const char* directory, Visit&& visit) {
     return error;
 #endif
 }
-
-}  // namespace
 
 bool DirectoryListing::holds(const HostPathText& directory) const {
     return listed_ && same_bytes(directory.view(), directory_.view());
@@ -122,11 +130,15 @@ bool DirectoryListing::holds(const HostPathText& directory) const {
 template <class Visit>
 int DirectoryListing::each_name(const HostPathText& directory, Visit&& visit) {
     if (!holds(directory)) {
+        if (fd_ >= 0 && !same_bytes(directory.view(), directory_.view())) {
+            ::close(fd_);
+            fd_ = -1;
+        }
         listed_ = true;
         directory_ = directory;
         count_ = 0;
         complete_ = true;
-        error_ = scan_directory(directory.c_str(), [&](ByteView name) {
+        error_ = scan([&](ByteView name) {
             if (name.size() > ShortName::capacity || is_dot_entry(name)) return;
             if (count_ < table_size) {
                 names_[count_].clear();
@@ -141,7 +153,7 @@ int DirectoryListing::each_name(const HostPathText& directory, Visit&& visit) {
     }
     if (error_ != 0) return error_;
     if (!complete_) {
-        return scan_directory(directory.c_str(), [&](ByteView name) {
+        return scan([&](ByteView name) {
             if (name.size() <= ShortName::capacity && !is_dot_entry(name)) visit(name);
         });
     }

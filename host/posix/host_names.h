@@ -55,9 +55,15 @@ struct HostPath {
 // the programs look the same directory up several times a run, and a listing costs several
 // system calls. What the layer itself creates or deletes is entered as it happens. Only names
 // that can stand for a DOS name are kept; a directory with more of them than the table holds
-// is read again at each look.
+// is read again at each look. The directory stays open for that, and for a listing anew after a
+// failed create or delete; it closes with the process.
 class DirectoryListing {
 public:
+    DirectoryListing() = default;
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
     // Calls `visit` with each name of `directory` that could stand for a DOS name. Returns 0,
     // or the errno of a directory that cannot be listed.
     template <class Visit>
@@ -68,12 +74,16 @@ public:
 
 private:
     bool holds(const HostPathText& directory) const;
+    // Reads the listed directory from its start, visiting every name.
+    template <class Visit>
+    int scan(Visit&& visit);
 
     static constexpr std::size_t table_size = 256;
     bool listed_ = false;
     bool complete_ = false;  // every name that counts is in the table
     int error_ = 0;
     HostPathText directory_;
+    int fd_ = -1;  // the listed directory, kept open to be read again without an open
     std::array<ShortName, table_size> names_{};
     std::size_t count_ = 0;
 };

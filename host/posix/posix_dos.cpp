@@ -15,27 +15,47 @@ constexpr std::uint8_t kDriveC = 2;
 }  // namespace
 
 PosixDos::PosixDos() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved_sigpipe_);
-    sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_);
+    // A file-size limit is the only source of SIGXFSZ.
+    if (file_size_limit_ != no_file_size_limit) ignore_signal(SIGXFSZ, saved_sigxfsz_);
+    struct stat st[3] {};
     for (int fd = 0; fd < 3; ++fd) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 && (::open("/dev/null", O_RDWR) != fd || fstat(fd, &st) != 0))
+        if (fstat(fd, &st[fd]) != 0 &&
+            (::open("/dev/null", O_RDWR) != fd || fstat(fd, &st[fd]) != 0))
             continue;
-        handles_[fd].fd = fd;
-        handles_[fd].character_device = S_ISCHR(st.st_mode);
-        handles_[fd].terminal = S_ISCHR(st.st_mode) && isatty(fd) != 0;
+        OpenHandle& h = handles_[fd];
+        h.fd = fd;
+        h.character_device = S_ISCHR(st[fd].st_mode);
+        // Whether a character device is a terminal is the device's answer: a descriptor on the
+        // device of an earlier one takes that one's answer instead of asking again.
+        const OpenHandle* same = nullptr;
+        for (int earlier = 0; earlier < fd && same == nullptr; ++earlier)
+            if (handles_[earlier].character_device && st[earlier].st_rdev == st[fd].st_rdev)
+                same = &handles_[earlier];
+        h.terminal = h.character_device && (same != nullptr ? same->terminal : isatty(fd) != 0);
     }
     stdout_is_terminal_ = handles_[1].terminal;
+    if (S_ISFIFO(st[1].st_mode) || S_ISSOCK(st[1].st_mode)) ignore_sigpipe();
 }
 
 PosixDos::~PosixDos() {
     disk_buffer_.write_back();
     stdout_lines_.flush();
-    sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
-    sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
+    if (sigpipe_ignored_) sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
+    if (sigxfsz_ignored_) sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
+}
+
+void PosixDos::ignore_signal(int signal, struct sigaction& saved) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(signal, &ignore, &saved);
+    (signal == SIGPIPE ? sigpipe_ignored_ : sigxfsz_ignored_) = true;
+}
+
+// Only a write to a pipe or a socket raises SIGPIPE; it is ignored from the moment the run
+// writes to one.
+void PosixDos::ignore_sigpipe() {
+    if (!sigpipe_ignored_) ignore_signal(SIGPIPE, saved_sigpipe_);
 }
 
 DosVersion PosixDos::version() { return {5, 0}; }

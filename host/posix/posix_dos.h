@@ -82,8 +82,9 @@
 //   keeps that row out of the scrolling. Where the cursor stands is known only by asking the
 //   terminal, which can hang or swallow keys the caller typed, so the POSIX console leaves the
 //   scrolling to the terminal.
-// - SIGPIPE and SIGXFSZ are ignored for the run: a closed pipe or a file-size limit becomes a
-//   short write, never the end of the process.
+// - SIGPIPE and SIGXFSZ are ignored for the run, SIGPIPE from the moment the run has a pipe or
+//   a socket to write to (standard output or a file opened), SIGXFSZ when a file-size limit is
+//   set: a closed pipe or the limit becomes a short write, never the end of the process.
 #pragma once
 
 #include <sys/stat.h>
@@ -174,6 +175,8 @@ private:
         return result;
     }
     void deliver_critical_error();
+    void ignore_signal(int signal, struct sigaction& saved);
+    void ignore_sigpipe();
     // Standard output as the screen: each byte moves the cursor, as the DOS screen's would.
     void to_screen(const std::uint8_t* bytes, std::size_t size);
     void to_stdout(const std::uint8_t* bytes, std::size_t size);
@@ -200,6 +203,8 @@ private:
     DescriptorSink stdout_sink_{1};
     std::array<std::uint8_t, 256> line_room_;
     ConsoleLineBuffer stdout_lines_{stdout_sink_, line_room_};
+    bool sigpipe_ignored_ = false;
+    bool sigxfsz_ignored_ = false;
     struct sigaction saved_sigpipe_ {};
     struct sigaction saved_sigxfsz_ {};
 };

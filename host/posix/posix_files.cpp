@@ -95,9 +95,10 @@ DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable) 
         handles_[h] = OpenHandle{};
         handles_[h].fd = fd;
         handles_[h].positioned = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-        handles_[h].file = DescriptorFile(fd, writable ? file_size_limit_ : 0);
+        handles_[h].file = DescriptorFile(fd, writable ? file_size_limit_ : 0, stored_end_of(st));
         handles_[h].character_device = S_ISCHR(st.st_mode);
         handles_[h].terminal = S_ISCHR(st.st_mode) && isatty(fd) != 0;
+        if (writable && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) ignore_sigpipe();
         return {dos_error::none, h};
     }
     ::close(fd);
