@@ -116,7 +116,7 @@ private:
         DosSpelling spelled;
         ShortName host_name;
     };
-    static constexpr std::size_t batch_size = 16;
+    static constexpr std::size_t batch_size = 8;
 
     int gather(DirectoryListing& listing);
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -74,12 +75,40 @@ struct RuleCase {
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
+// `entries` with, before them, more files of names that DOS could hold than the layer keeps of
+// a listing: every look at the directory then reads it anew.
+std::vector<Entry> among_many(std::vector<Entry> entries) {
+    std::vector<Entry> all;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "FILE%04d.DAT", i);
+        all.push_back(file(name, "filler\r\n"));
+    }
+    all.insert(all.end(), entries.begin(), entries.end());
+    return all;
+}
+
+// Every spelling of the marker's name that differs in the case of its letters: more than one
+// search of the layer gathers at once.
+std::vector<Entry> every_spelling_of_the_marker() {
+    std::vector<Entry> spellings;
+    for (int mask = 0; mask < 16; ++mask) {
+        std::string name = "VGLX4817";
+        for (int letter = 0; letter < 4; ++letter)
+            if ((mask & (1 << letter)) != 0) name[letter] = static_cast<char>(name[letter] + 32);
+        spellings.push_back(file(name, ""));
+    }
+    return spellings;
+}
+
 std::vector<RuleCase> rule_cases() {
     const DoorSys rip = door_sys("RIP");
     const DoorSys gr = door_sys("GR");
     const std::string veiled_rip = veiled(rip);
     const ProgramRun veil{Tool::gfxveil, kEnabledRun};
     const ProgramRun lift{Tool::gfxlift, kChangedRun};
+    std::vector<Entry> all_spellings = every_spelling_of_the_marker();
+    all_spellings.push_back(file("DOOR.SYS", veiled_rip));
     return {
         // GFXLIFT with a marker and no DOOR.SYS leaves an empty DOOR.SYS; the BBS then writes
         // door.sys for the next caller. The fresh file is the one both programs work on.
@@ -110,6 +139,15 @@ std::vector<RuleCase> rule_cases() {
           file("vglx4817", "", kFresh)},
          {lift},
          {file("DOOR.SYS", rip.bytes())}},
+        {"EverySpellingOfTheMarkerIsDeleted", all_spellings, {lift},
+         {file("DOOR.SYS", rip.bytes())}},
+        {"TheFreshDoorSysAmongMoreNamesThanAListingKeeps",
+         among_many({file("DOOR.SYS", "", kStale), file("door.sys", rip.bytes(), kFresh)}),
+         {veil, lift},
+         among_many({file("DOOR.SYS", ""), file("door.sys", rip.bytes())})},
+        {"EverySpellingOfTheMarkerAmongMoreNamesThanAListingKeeps", among_many(all_spellings),
+         {lift},
+         among_many({file("DOOR.SYS", rip.bytes())})},
         {"GfxveilRemovesEveryVariantOfItsMarker",
          {file("DOOR.SYS", gr.bytes()), file("VGLX4817", "left\r\n", kStale),
           file("vglx4817", "left\r\n", kFresh)},

@@ -85,6 +85,28 @@ TEST(DescriptorFile, RewritableEndIsTheNextHoleTheSizeLimitOrNoneForReading) {
         << "nothing is stored past the end";
 }
 
+// A file known at the open to hold every byte is not asked for holes below its end; bytes
+// written past a gap, or a length cut and extended, are a hole the system is asked about again.
+TEST(DescriptorFile, StoredEndKnownAtTheOpenGivesWayToHolesMadeLater) {
+    ScratchFile scratch("0123456789", O_RDWR);
+    struct stat st {};
+    ASSERT_EQ(::fstat(scratch.fd(), &st), 0);
+    ASSERT_EQ(stored_end_of(st), 10u) << "a file of ten bytes in a block has no hole";
+    DescriptorFile file(scratch.fd(), 1 << 30, stored_end_of(st));
+    EXPECT_EQ(file.rewritable_end(0), 10u);
+    ASSERT_EQ(file.write_at(10, bytes_of("ab")).error, 0);
+    EXPECT_EQ(file.rewritable_end(0), 12u) << "bytes joining the stored ones are stored";
+    ASSERT_EQ(file.write_at(2 << 20, bytes_of("x")).error, 0);
+    ASSERT_EQ(::fstat(scratch.fd(), &st), 0);
+    if (st.st_blocks * 512 >= st.st_size) GTEST_SKIP() << "this file system stores no holes";
+    EXPECT_EQ(stored_end_of(st), 0u) << "a file with a hole";
+    EXPECT_EQ(file.rewritable_end(1 << 20), 1u << 20) << "in the hole the write left behind";
+    ASSERT_EQ(file.set_length(5), 0);
+    ASSERT_EQ(file.set_length(4 << 20), 0);
+    EXPECT_EQ(file.rewritable_end(3 << 20), 3u << 20) << "in the hole the extension made";
+    EXPECT_EQ(file.rewritable_end(0), 5u);
+}
+
 TEST(DescriptorFile, WriteOnADescriptorForReadingOnlyFailsWithItsError) {
     ScratchFile scratch("0123456789", O_RDONLY);
     DescriptorFile file(scratch.fd(), 0);
