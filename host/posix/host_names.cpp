@@ -310,16 +310,6 @@ DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing, L
     return dos_error::none;
 }
 
-namespace {
-
-bool comes_before(const DosSpelling& a_spelled, const ShortName& a_host,
-                  const DosSpelling& b_spelled, const ShortName& b_host) {
-    if (!same_bytes(a_spelled, b_spelled)) return comes_before(a_spelled, b_spelled);
-    return comes_before(a_host, b_host);
-}
-
-}  // namespace
-
 int DirectorySearch::start(const HostPathText& directory, ByteView pattern,
                            DirectoryListing& listing) {
     directory_ = directory;
@@ -333,31 +323,35 @@ int DirectorySearch::start(const HostPathText& directory, ByteView pattern,
     return error;
 }
 
-// The batch becomes the first matches, in order, of those after the one reported last. A
-// match is looked at (lstat) only when it would take a place in the batch.
+// The batch becomes the first names, in order, of those after the one the previous batch ended
+// with, each with the number of its host spellings. An entry is looked at (lstat) only when its
+// name would take a place in the batch.
 int DirectorySearch::gather(DirectoryListing& listing) {
-    count_ = next_ = 0;
+    count_ = next_ = reported_ = 0;
     more_ = false;
-    const auto before = [](const Match& a, const Match& b) {
-        return comes_before(a.spelled, a.host_name, b.spelled, b.host_name);
-    };
     const auto consider = [&](ByteView name) {
-        Match m;
-        if (!dos_spelling(name, m.spelled) || !fcb_match(wanted_, fcb_form(m.spelled))) return;
-        m.host_name.append(name);
-        if (after_last_ && !before(last_, m)) return;
-        if (count_ == batch_size && !before(m, batch_[count_ - 1])) {
+        DosSpelling spelled;
+        if (!dos_spelling(name, spelled) || !fcb_match(wanted_, fcb_form(spelled))) return;
+        if (after_last_ && !comes_before(last_, spelled)) return;
+        std::size_t at = 0;
+        while (at < count_ && comes_before(batch_[at].spelled, spelled)) ++at;
+        const bool known = at < count_ && same_bytes(batch_[at].spelled, spelled);
+        if (!known && at == batch_size) {
             more_ = true;
             return;
         }
         if (!is_regular_entry(directory_, name)) return;
+        if (known) {
+            ++batch_[at].spellings;
+            return;
+        }
         if (count_ == batch_size) {
             more_ = true;
             --count_;
         }
-        std::size_t at = count_++;
-        for (; at > 0 && before(m, batch_[at - 1]); --at) batch_[at] = batch_[at - 1];
-        batch_[at] = m;
+        for (std::size_t i = count_; i > at; --i) batch_[i] = batch_[i - 1];
+        batch_[at] = {spelled, 1};
+        ++count_;
     };
     if (const int error = listing.each_name(directory_, consider); error != 0) {
         count_ = 0;
@@ -371,13 +365,22 @@ int DirectorySearch::gather(DirectoryListing& listing) {
 
 const DosSpelling* DirectorySearch::next(DirectoryListing& listing) {
     if (!started_) return nullptr;
-    if (next_ == count_ && (!more_ || gather(listing) != 0 || count_ == 0)) {
-        started_ = false;
-        return nullptr;
+    if (next_ < count_ && reported_ == batch_[next_].spellings) {
+        ++next_;
+        reported_ = 0;
     }
-    last_ = batch_[next_++];
-    after_last_ = true;
-    return &last_.spelled;
+    if (next_ == count_) {
+        if (count_ > 0) {
+            last_ = batch_[count_ - 1].spelled;
+            after_last_ = true;
+        }
+        if (!more_ || gather(listing) != 0 || count_ == 0) {
+            started_ = false;
+            return nullptr;
+        }
+    }
+    ++reported_;
+    return &batch_[next_].spelled;
 }
 
 }  // namespace gfx

@@ -99,11 +99,11 @@ DosError map_path(ByteView dos_path, HostPath& out, DirectoryListing& listing,
                   LastComponent last = LastComponent::describe);
 
 // A search of one directory: the regular files whose DOS spelling matches a pattern (a last
-// component in upper case, with * and ?), as DOS spells them, in order. A file with several
-// host spellings of one DOS name is found once for each, so that every one is deleted. In a
-// directory that cannot be listed, a name without wildcards is still found under its upper-
-// and lower-case spellings. The matches are gathered a few at a time, so a directory of any
-// size takes the same room.
+// component in upper case, with * and ?), as DOS spells them, in order. A name with several host
+// spellings is found once for each there is when the search comes to it, so that deleting what
+// is found deletes every one. In a directory that cannot be listed, a name without wildcards is
+// still found under its upper- and lower-case spellings. The names are gathered a few at a time,
+// so a directory of any size takes the same room.
 class DirectorySearch {
 public:
     // Returns the errno of a directory that cannot be read, else 0.
@@ -114,7 +114,7 @@ public:
 private:
     struct Match {
         DosSpelling spelled;
-        ShortName host_name;
+        std::size_t spellings = 0;  // host entries with that DOS spelling
     };
     static constexpr std::size_t batch_size = 8;
 
@@ -124,12 +124,13 @@ private:
     ShortName pattern_;
     FcbName wanted_{};
     bool started_ = false;
-    bool more_ = false;  // the last batch was full: the directory may hold further matches
-    bool after_last_ = false;  // `last_` holds the match reported last
-    Match last_{};
+    bool more_ = false;  // the batch left names out: the directory may hold further matches
+    bool after_last_ = false;  // `last_` is the name the previous batch ended with
+    DosSpelling last_;
     std::array<Match, batch_size> batch_{};
     std::size_t count_ = 0;
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;      // the batch's match being reported
+    std::size_t reported_ = 0;  // times it has been
 };
 
 }  // namespace gfx
