@@ -67,7 +67,22 @@ std::uint64_t DiskBuffer::rewritable_end() {
     return rewritable_end_;
 }
 
+// The programs move a byte at a time: a transfer of bytes that are all in the window is
+// copied without the rest of the rules.
+namespace {
+void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n == 1)
+        *to = *from;
+    else
+        std::memcpy(to, from, n);
+}
+}  // namespace
+
 RawTransfer DiskBuffer::read(RawFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (&file == file_ && covers(offset) && offset - base_ + buffer.size() <= filled_) {
+        copy_bytes(buffer.data(), window_.data() + (offset - base_), buffer.size());
+        return {buffer.size(), 0};
+    }
     if (const SystemError error = take(file); error != 0) return {0, error};
     std::size_t done = 0;
     while (done < buffer.size()) {
@@ -78,7 +93,7 @@ RawTransfer DiskBuffer::read(RawFile& file, std::uint64_t offset, std::span<std:
         const std::size_t from = static_cast<std::size_t>(at - base_);
         if (from >= filled_) break;  // the end of the file
         const std::size_t n = std::min(buffer.size() - done, filled_ - from);
-        std::memcpy(buffer.data() + done, window_.data() + from, n);
+        copy_bytes(buffer.data() + done, window_.data() + from, n);
         done += n;
     }
     return {done, 0};
@@ -96,6 +111,17 @@ RawTransfer DiskBuffer::write_through(std::uint64_t offset, ByteView data) {
 
 RawTransfer DiskBuffer::write(RawFile& file, std::uint64_t offset, ByteView data) {
     if (data.empty()) return {0, 0};
+    if (&file == file_ && covers(offset) && rewritable_known_) {
+        const std::size_t from = static_cast<std::size_t>(offset - base_);
+        const std::uint64_t end = offset + data.size();
+        if (from + data.size() <= filled_ && end <= rewritable_end_ && length_known_ &&
+            end <= length_) {
+            copy_bytes(window_.data() + from, data.data(), data.size());
+            dirty_begin_ = holds_unwritten_bytes() ? std::min(dirty_begin_, from) : from;
+            dirty_end_ = std::max(dirty_end_, from + data.size());
+            return {data.size(), 0};
+        }
+    }
     if (const SystemError error = take(file); error != 0) return {0, error};
     std::uint64_t length = 0;
     if (const SystemError error = known_length(length); error != 0) return {0, error};
@@ -114,7 +140,7 @@ RawTransfer DiskBuffer::write(RawFile& file, std::uint64_t offset, ByteView data
             const RawTransfer rest = write_through(at, data.subspan(done));
             return {done + rest.count, rest.error};
         }
-        std::memcpy(window_.data() + from, data.data() + done, n);
+        copy_bytes(window_.data() + from, data.data() + done, n);
         dirty_begin_ = holds_unwritten_bytes() ? std::min(dirty_begin_, from) : from;
         dirty_end_ = std::max(dirty_end_, from + n);
         done += n;
