@@ -5,10 +5,6 @@
 
 namespace gfx {
 
-bool DiskBuffer::covers(std::uint64_t offset) const {
-    return loaded_ && offset >= base_ && offset - base_ < window_.size();
-}
-
 void DiskBuffer::drop() {
     loaded_ = false;
     rewritable_known_ = false;
@@ -67,22 +63,8 @@ std::uint64_t DiskBuffer::rewritable_end() {
     return rewritable_end_;
 }
 
-// The programs move a byte at a time: a transfer of bytes that are all in the window is
-// copied without the rest of the rules.
-namespace {
-void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n == 1)
-        *to = *from;
-    else
-        std::memcpy(to, from, n);
-}
-}  // namespace
-
-RawTransfer DiskBuffer::read(RawFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    if (&file == file_ && covers(offset) && offset - base_ + buffer.size() <= filled_) {
-        copy_bytes(buffer.data(), window_.data() + (offset - base_), buffer.size());
-        return {buffer.size(), 0};
-    }
+RawTransfer DiskBuffer::read_through_window(RawFile& file, std::uint64_t offset,
+                                            std::span<std::uint8_t> buffer) {
     if (const SystemError error = take(file); error != 0) return {0, error};
     std::size_t done = 0;
     while (done < buffer.size()) {
@@ -109,19 +91,8 @@ RawTransfer DiskBuffer::write_through(std::uint64_t offset, ByteView data) {
     return put;
 }
 
-RawTransfer DiskBuffer::write(RawFile& file, std::uint64_t offset, ByteView data) {
+RawTransfer DiskBuffer::write_through_window(RawFile& file, std::uint64_t offset, ByteView data) {
     if (data.empty()) return {0, 0};
-    if (&file == file_ && covers(offset) && rewritable_known_) {
-        const std::size_t from = static_cast<std::size_t>(offset - base_);
-        const std::uint64_t end = offset + data.size();
-        if (from + data.size() <= filled_ && end <= rewritable_end_ && length_known_ &&
-            end <= length_) {
-            copy_bytes(window_.data() + from, data.data(), data.size());
-            dirty_begin_ = holds_unwritten_bytes() ? std::min(dirty_begin_, from) : from;
-            dirty_end_ = std::max(dirty_end_, from + data.size());
-            return {data.size(), 0};
-        }
-    }
     if (const SystemError error = take(file); error != 0) return {0, error};
     std::uint64_t length = 0;
     if (const SystemError error = known_length(length); error != 0) return {0, error};

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "raw_file.h"
@@ -31,10 +32,28 @@ public:
     DiskBuffer& operator=(const DiskBuffer&) = delete;
 
     // Fewer bytes than asked without an error only at the end of the file.
-    RawTransfer read(RawFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    RawTransfer read(RawFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        if (&file == file_ && covers(offset) && offset - base_ + buffer.size() <= filled_) {
+            copy_bytes(buffer.data(), window_.data() + (offset - base_), buffer.size());
+            return {buffer.size(), 0};
+        }
+        return read_through_window(file, offset, buffer);
+    }
     // All of data, or fewer with the error that stopped it. The error may be that of writing
     // back the window, before any byte of data was taken.
-    RawTransfer write(RawFile& file, std::uint64_t offset, ByteView data);
+    RawTransfer write(RawFile& file, std::uint64_t offset, ByteView data) {
+        const std::uint64_t end = offset + data.size();
+        if (&file == file_ && covers(offset) && !data.empty() && rewritable_known_ &&
+            offset - base_ + data.size() <= filled_ && end <= rewritable_end_ && length_known_ &&
+            end <= length_) {
+            const auto from = static_cast<std::size_t>(offset - base_);
+            copy_bytes(window_.data() + from, data.data(), data.size());
+            if (!holds_unwritten_bytes() || from < dirty_begin_) dirty_begin_ = from;
+            if (from + data.size() > dirty_end_) dirty_end_ = from + data.size();
+            return {data.size(), 0};
+        }
+        return write_through_window(file, offset, data);
+    }
     // The window is written back first, then the file is cut or extended.
     SystemError set_length(RawFile& file, std::uint64_t length);
     // The file's length, asked of the system once while the window is the file's; the writes
@@ -55,7 +74,20 @@ private:
     SystemError known_length(std::uint64_t& length);
     std::uint64_t rewritable_end();
     RawTransfer write_through(std::uint64_t offset, ByteView data);
-    bool covers(std::uint64_t offset) const;
+    // The programs move a byte at a time: a transfer of bytes that are all in the window is
+    // copied without the rest of the rules, which these two keep.
+    RawTransfer read_through_window(RawFile& file, std::uint64_t offset,
+                                    std::span<std::uint8_t> buffer);
+    RawTransfer write_through_window(RawFile& file, std::uint64_t offset, ByteView data);
+    static void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        if (n == 1)
+            *to = *from;
+        else
+            std::memcpy(to, from, n);
+    }
+    bool covers(std::uint64_t offset) const {
+        return loaded_ && offset >= base_ && offset - base_ < window_.size();
+    }
     void drop();
 
     std::span<std::uint8_t> window_;

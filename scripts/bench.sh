@@ -2,12 +2,15 @@
 # Measures what the two programs cost beside a process that does nothing (`true`) and beside
 # the same edit made with `sed -i`, on the sample DOOR.SYS and on generated ones of 1 MiB and
 # 4 MiB, and prints the ratios; then counts the system calls of one gfxveil run on the sample.
-# Ratios, not times: they hold on a busy machine too.
+# Ratios, not times: they hold on a busy machine too. Every command runs on one processor
+# (taskset), so that no run pays for moving between processors and the ratios stay put.
 #
 #   scripts/bench.sh [build directory]      (default build/release)
 #
-# Needs hyperfine, and strace for the count. RUNS_SMALL and RUNS_LARGE set the number of runs
-# of each command, ROUNDS the number of rounds they are spread over.
+# Needs hyperfine, and strace for the count; with a C compiler it also measures the floor: a
+# program of a few lines that makes the system calls of a gfxveil run and nothing else.
+# RUNS_SMALL and RUNS_LARGE set the number of runs of each command, ROUNDS the number of rounds
+# they are spread over, BENCH_CPU the processor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
@@ -22,6 +25,13 @@ if [ ! -x "$veil" ] || [ ! -x "$lift" ]; then echo "no programs in $build" >&2; 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "${BENCH_CPU:-1}"); fi
+floor=""
+if command -v cc >/dev/null && cc -O2 -o floor "$root/scripts/bench-floor.c" 2>/dev/null; then
+  floor=$work/floor
+fi
 
 # A DOOR.SYS of about `bytes` bytes: the sample's first 19 lines, "RIP" as line 20, then lines
 # of filler up to the size.
@@ -54,7 +64,7 @@ measure_round() {
     args+=(--prepare "$2" "$3")
     shift 3
   done
-  if ! hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv times.csv \
+  if ! "${pin[@]}" hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv times.csv \
     "${args[@]}" >/dev/null 2>hyperfine.txt; then
     cat hyperfine.txt >&2
     exit 1
@@ -79,20 +89,29 @@ record() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Each program starts from what it meets in a node directory: gfxveil from DOOR.SYS alone, so
-# that it creates the marker, gfxlift from the veiled DOOR.SYS and the marker. Creating and
-# deleting the marker alone are measured too: that much of each program's cost is the file
-# system's, whatever the programs do.
+# that it creates the marker, gfxlift from the veiled DOOR.SYS and the marker. Every command is
+# prepared the same way, by a shell that puts back the node directory it needs, so that the
+# preparation weighs on all alike. Creating and deleting the marker alone are measured too,
+# and the floor: that much of each program's cost is the file system's, whatever the programs
+# do.
 #   round_of_size label runs
 round_of_size() {
   local label=$1 runs=$2
+  local before_veil="sh -c 'cp $label.rip DOOR.SYS && rm -f VGLX4817'"
+  local before_lift="sh -c 'cp $label.gr DOOR.SYS && : >VGLX4817'"
+  local floor_command=()
+  if [ -n "$floor" ] && [ "$label" = sample ]; then
+    floor_command=("$label.floor" "$before_veil" "$floor")
+  fi
   measure_round "$runs" \
-    "$label.true" "cp $label.rip DOOR.SYS" "true" \
-    "$label.create" "rm -f VGLX4817" "touch VGLX4817" \
-    "$label.delete" "touch VGLX4817" "rm -f VGLX4817" \
-    "$label.gfxveil" "sh -c 'cp $label.rip DOOR.SYS && rm -f VGLX4817'" "$veil" \
-    "$label.gfxlift" "sh -c 'cp $label.gr DOOR.SYS && : >VGLX4817'" "$lift" \
-    "$label.sed_veil" "cp $label.rip DOOR.SYS" "sed -i 20s/^RIP/GR/ DOOR.SYS" \
-    "$label.sed_lift" "cp $label.gr DOOR.SYS" "sed -i 20s/^GR/RIP/ DOOR.SYS"
+    "$label.true" "$before_veil" "true" \
+    "$label.create" "$before_veil" "touch VGLX4817" \
+    "$label.delete" "$before_lift" "rm -f VGLX4817" \
+    "${floor_command[@]}" \
+    "$label.gfxveil" "$before_veil" "$veil" \
+    "$label.gfxlift" "$before_lift" "$lift" \
+    "$label.sed_veil" "$before_veil" "sed -i 20s/^RIP/GR/ DOOR.SYS" \
+    "$label.sed_lift" "$before_lift" "sed -i 20s/^GR/RIP/ DOOR.SYS"
 }
 
 cp "$root/samples/DOOR.SYS" sample.rip
@@ -132,15 +151,21 @@ printf '  %-44s %8s\n' "creating the marker alone (touch) / true" \
   "$(ratio "${median[sample.create]}" "${median[sample.true]}")"
 printf '  %-44s %8s\n' "deleting the marker alone (rm -f) / true" \
   "$(ratio "${median[sample.delete]}" "${median[sample.true]}")"
+if [ -n "$floor" ]; then
+  printf '  %-44s %8s\n' "the floor (gfxveil's calls in C) / true" \
+    "$(ratio "${median[sample.floor]}" "${median[sample.true]}")"
+fi
 
 if command -v strace >/dev/null; then
   cp sample.rip DOOR.SYS
   rm -f VGLX4817
-  # Lines of the log: every system call, the loader's included, and the exit.
+  # Every line of the log is a system call, the loader's included, but strace's own notes of
+  # an exit or a signal ("12345 +++ exited with 0 +++").
+  notes='^([0-9]+ +)?(\+\+\+|---) '
   strace -f -o calls.txt "$veil" >/dev/null
   strace -f -o true-calls.txt true
-  echo "System calls of one gfxveil run on the sample: $(wc -l <calls.txt)" \
-    "(true: $(wc -l <true-calls.txt))"
+  echo "System calls of one gfxveil run on the sample: $(grep -cvE "$notes" calls.txt)" \
+    "(true: $(grep -cvE "$notes" true-calls.txt))"
 else
   echo "strace is not installed: no count of system calls"
 fi

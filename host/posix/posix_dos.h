@@ -13,13 +13,18 @@
 //   before anything else (a directory, a link), then the most recently modified, then the one
 //   spelt exactly as DOS spells the name, then the first in byte order. So the BBS's fresh
 //   door.sys wins over a stale empty DOOR.SYS. A created file takes the upper-case spelling.
+//   Only entries that must be ranked are looked at (lstat) before an open; a single one is
+//   judged by what the open finds, and refused the same way.
 // - Listings: a directory is listed once and the listing kept from one call to the next; what
 //   the layer creates or deletes is entered in it, and a create or delete that fails has it
 //   listed again. An entry that another program makes or removes in the middle of a run goes
-//   unseen by the rest of that run.
+//   unseen by the rest of that run. The listing keeps up to 256 names that could stand for a
+//   DOS name (twelve bytes at most); a directory with more is read anew at each look. The
+//   directory stays open for that and goes with the process.
 // - Search: find first and next see only regular files whose names are valid DOS names, in
-//   upper case. A name with several host spellings is found once for each, so that deleting
-//   what is found deletes every one; what a delete removes is always a file the search saw.
+//   upper case and in order. A name with several host spellings is found once for each there
+//   is when the search comes to it, so that deleting what is found deletes every one; what a
+//   delete removes is always a file the search saw. The search gathers eight names at a time.
 // - A directory that may be searched but not listed (mode 0733, owned by another user): a
 //   name is looked for under its upper- and lower-case spellings alone. A search without
 //   wildcards finds those; one with wildcards fails (DOS error 5).
@@ -42,7 +47,8 @@
 //   for (a POSIX record lock, or a flock lock) is refused at open with DOS error 5 and extended
 //   error 33, as DOS refuses a file that another program holds.
 // - Standard handles: a descriptor 0, 1 or 2 that is closed at start is opened on /dev/null,
-//   so that no file the programs open can take its place and receive console output.
+//   so that no file the programs open can take its place and receive console output. One on
+//   the character device of an earlier one is a terminal when that one is, without asking.
 // - errno to DOS (errno_mapping.cpp): ENOENT 2; ENOTDIR, ENAMETOOLONG and ELOOP 3; EMFILE and
 //   ENFILE 4; EBADF 6; EBUSY and ETXTBSY 5 with extended error 32 (sharing), EAGAIN 5 with
 //   extended error 33 (lock); ENOSPC and EDQUOT while creating 5 with extended error 82 (no
@@ -57,6 +63,8 @@
 //   written back with one pwrite. What the file does not hold yet goes to it at once: a write
 //   that makes it longer, fills a hole or reaches past RLIMIT_FSIZE, and any write through a
 //   handle open for reading only, so that each fails at the same call as without the buffer.
+//   A file whose blocks covered its length at the open holds no hole below that length (the
+//   rule by which archivers tell a sparse file) and is not asked for one there.
 //   The window is written back when a transfer leaves it, when another handle uses it, at
 //   close, at a disk reset, before an open, a create, a search or a delete, and at the end of
 //   the process; a failed write-back is the failure of that call, mapped as a failed write

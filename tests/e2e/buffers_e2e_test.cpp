@@ -170,15 +170,23 @@ TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
     EXPECT_LE(*calls[1] - *calls[0], 8 * 6) << *calls[0] << " calls on the small file";
 }
 
-// The lines of an strace -f log: every system call, the loader's too, and the exit.
-std::size_t trace_lines(const std::string& log) {
-    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+// The system calls of an strace -f log, the loader's too: every line but strace's own notes
+// of an exit or a signal ("12345 +++ exited with 0 +++", "12345 --- SIGCHLD ...").
+std::size_t system_calls(const std::string& log) {
+    std::size_t calls = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t text = line.find_first_not_of("0123456789 ");
+        if (text != std::string::npos && line.compare(text, 4, "+++ ") != 0 &&
+            line.compare(text, 4, "--- ") != 0)
+            ++calls;
+    }
+    return calls;
 }
 
-// One gfxveil run on the sample makes at most 60 system calls when the program is linked
-// statically. A dynamically linked one makes what the loader and the C library make before
-// main in any such program (`true` makes as many, and no more than that before its exit), and
-// its own 41 beyond them.
+// One gfxveil run on the sample makes at most 60 system calls: as a dynamically linked
+// program, what the loader and the C library make before main in any such program (`true`
+// makes as many and a few more), and its own 30 beyond those of `true`.
 TEST(SystemCalls, GfxveilOnTheSampleStaysWithinItsBudget) {
     if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
     if (kUnderQemu) GTEST_SKIP() << "the trace would hold qemu-user's own calls";
@@ -199,13 +207,12 @@ TEST(SystemCalls, GfxveilOnTheSampleStaysWithinItsBudget) {
     ASSERT_EQ(run.stdout_bytes, kVeilBanner + kEnabledRun);
     const std::size_t graphics = sample.find("\r\nRIP\r\n") + 3;  // 1-based, at the R
     EXPECT_TRUE(same_contents(dir.read_file(kDoorSys), veiled(sample, graphics)));
-    if (STATIC_PROGRAMS) {
-        EXPECT_LE(trace_lines(run.stderr_bytes), 60u) << run.stderr_bytes;
-    } else {
+    EXPECT_LE(system_calls(run.stderr_bytes), 60u) << run.stderr_bytes;
+    if (!STATIC_PROGRAMS) {
         traced.args = {"-f", no_op};
         const RunResult baseline = run_program(strace, dir, traced);
         ASSERT_TRUE(baseline.exited && baseline.exit_code == 0) << baseline.stderr_bytes;
-        EXPECT_LE(trace_lines(run.stderr_bytes), trace_lines(baseline.stderr_bytes) + 41)
+        EXPECT_LE(system_calls(run.stderr_bytes), system_calls(baseline.stderr_bytes) + 30)
             << run.stderr_bytes << "\nbeside true:\n"
             << baseline.stderr_bytes;
     }
