@@ -51,7 +51,8 @@ bool comes_before(ByteView a, ByteView b) {
 }
 
 bool has_wildcard(ByteView name) {
-    return std::any_of(name.begin(), name.end(), [](std::uint8_t b) { return b == '*' || b == '?'; });
+    return std::any_of(name.begin(), name.end(),
+                       [](std::uint8_t b) { return b == '*' || b == '?'; });
 }
 
 bool is_dot_entry(ByteView name) {
@@ -162,8 +163,7 @@ int DirectoryListing::each_name(const HostPathText& directory, Visit&& visit) {
 }
 
 void DirectoryListing::added(const HostPathText& directory, ByteView name) {
-    if (!holds(directory) || error_ != 0 || !complete_ || name.size() > ShortName::capacity)
-        return;
+    if (!holds(directory) || error_ != 0 || !complete_ || name.size() > ShortName::capacity) return;
     for (std::size_t i = 0; i < count_; ++i)
         if (same_bytes(names_[i], name)) return;
     if (count_ == table_size) {

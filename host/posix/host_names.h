@@ -40,7 +40,7 @@ using ShortName = FixedBytes<12>;
 
 // What a full DOS path such as "C:\DOOR.SYS" stands for on the host.
 struct HostPath {
-    HostPathText path;  // relative to the working directory
+    HostPathText path;    // relative to the working directory
     HostPathText parent;  // the directory that holds it
     ShortName name;       // the last component as the host spells it (when it exists)
     ShortName dos_name;   // the last component as DOS spells it
@@ -124,7 +124,7 @@ private:
     ShortName pattern_;
     FcbName wanted_{};
     bool started_ = false;
-    bool more_ = false;  // the batch left names out: the directory may hold further matches
+    bool more_ = false;        // the batch left names out: the directory may hold further matches
     bool after_last_ = false;  // `last_` is the name the previous batch ended with
     DosSpelling last_;
     std::array<Match, batch_size> batch_{};

@@ -17,7 +17,7 @@ constexpr std::uint8_t kDriveC = 2;
 PosixDos::PosixDos() {
     // A file-size limit is the only source of SIGXFSZ.
     if (file_size_limit_ != no_file_size_limit) ignore_signal(SIGXFSZ, saved_sigxfsz_);
-    struct stat st[3] {};
+    struct stat st[3]{};
     for (int fd = 0; fd < 3; ++fd) {
         if (fstat(fd, &st[fd]) != 0 &&
             (::open("/dev/null", O_RDWR) != fd || fstat(fd, &st[fd]) != 0))

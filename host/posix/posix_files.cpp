@@ -170,9 +170,8 @@ DosResult<Handle> PosixDos::create_on_host(ByteView path) {
     // A name that nothing stood for is made new; one made meanwhile by another program is
     // refused rather than emptied unseen.
     struct stat created {};
-    const int fd = open_entry(host.path.c_str(),
-                              O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), created,
-                              0666);
+    const int fd = open_entry(
+        host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), created, 0666);
     if (fd < 0) {
         listing_.forget();  // whatever stopped the create may have changed the directory
         return {fail_errno(errno, true, HostCall::create), 0};

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -139,13 +139,16 @@ std::vector<RuleCase> rule_cases() {
           file("vglx4817", "", kFresh)},
          {lift},
          {file("DOOR.SYS", rip.bytes())}},
-        {"EverySpellingOfTheMarkerIsDeleted", all_spellings, {lift},
+        {"EverySpellingOfTheMarkerIsDeleted",
+         all_spellings,
+         {lift},
          {file("DOOR.SYS", rip.bytes())}},
         {"TheFreshDoorSysAmongMoreNamesThanAListingKeeps",
          among_many({file("DOOR.SYS", "", kStale), file("door.sys", rip.bytes(), kFresh)}),
          {veil, lift},
          among_many({file("DOOR.SYS", ""), file("door.sys", rip.bytes())})},
-        {"EverySpellingOfTheMarkerAmongMoreNamesThanAListingKeeps", among_many(all_spellings),
+        {"EverySpellingOfTheMarkerAmongMoreNamesThanAListingKeeps",
+         among_many(all_spellings),
          {lift},
          among_many({file("DOOR.SYS", rip.bytes())})},
         {"GfxveilRemovesEveryVariantOfItsMarker",

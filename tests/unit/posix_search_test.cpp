@@ -97,7 +97,8 @@ TEST_P(PosixSearch, DeletingWhatIsFoundDeletesEveryMatchAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Directories, PosixSearch, testing::Values(0, 300),
                          [](const testing::TestParamInfo<int>& info) {
-                             return info.param == 0 ? "OfAFewNames" : "OfMoreNamesThanAListingKeeps";
+                             return info.param == 0 ? "OfAFewNames"
+                                                    : "OfMoreNamesThanAListingKeeps";
                          });
 
 }  // namespace
