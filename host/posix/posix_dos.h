@@ -161,7 +161,16 @@ private:
     };
     static constexpr std::size_t handle_limit = 20;
 
-    OpenHandle* lookup(Handle handle);
+    OpenHandle* lookup(Handle handle) {
+        return handle < handle_limit && handles_[handle].fd >= 0 ? &handles_[handle] : nullptr;
+    }
+    // What read, write and move_pointer do but for a file's transfers and moves.
+    [[gnu::noinline]] DosResult<std::uint16_t> read_stream(OpenHandle* h,
+                                                           std::span<std::uint8_t> buffer);
+    [[gnu::noinline]] DosResult<std::uint16_t> write_stream(OpenHandle* h, ByteView data);
+    [[gnu::noinline]] DosResult<std::uint32_t> move_pointer_otherwise(OpenHandle* h,
+                                                                      std::int32_t offset,
+                                                                      SeekOrigin origin);
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_with(const DosFailure& failure, bool is_disk);
     DosError fail_errno(int err, bool is_disk, HostCall call = HostCall::any_other);

@@ -75,11 +75,6 @@ void make_writable_by_owner(int fd, const struct stat& st) {
 
 }  // namespace
 
-PosixDos::OpenHandle* PosixDos::lookup(Handle handle) {
-    if (handle >= handle_limit || handles_[handle].fd < 0) return nullptr;
-    return &handles_[handle];
-}
-
 DosError PosixDos::write_back_before_call() {
     const SystemError error = disk_buffer_.write_back();
     return error == 0 ? dos_error::none : fail_errno(error, true);
@@ -196,15 +191,19 @@ DosError PosixDos::close_handle(Handle handle) {
     return dos_error::none;
 }
 
+// The programs move to a byte and read or write it, over and over. A file's transfers take the
+// few steps below; a device, standard output and a bad handle take functions of their own.
 DosResult<std::uint16_t> PosixDos::read(Handle handle, std::span<std::uint8_t> buffer) {
     OpenHandle* h = lookup(handle);
+    if (h == nullptr || !h->positioned) return read_stream(h, buffer);
+    const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
+    if (got.error != 0) return {fail_errno(got.error, true), 0};
+    h->pointer += static_cast<std::uint32_t>(got.count);
+    return {dos_error::none, static_cast<std::uint16_t>(got.count)};
+}
+
+DosResult<std::uint16_t> PosixDos::read_stream(OpenHandle* h, std::span<std::uint8_t> buffer) {
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
-    if (h->positioned) {
-        const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
-        if (got.error != 0) return {fail_errno(got.error, true), 0};
-        h->pointer += static_cast<std::uint32_t>(got.count);
-        return {dos_error::none, static_cast<std::uint16_t>(got.count)};
-    }
     for (;;) {
         const ssize_t n = ::read(h->fd, buffer.data(), buffer.size());
         if (n >= 0) {
@@ -218,20 +217,22 @@ DosResult<std::uint16_t> PosixDos::read(Handle handle, std::span<std::uint8_t> b
 
 DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
     OpenHandle* h = lookup(handle);
-    if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
-    if (h->positioned) {
-        // A write of nothing cuts (or extends) a file to its pointer.
-        const RawTransfer put = data.empty()
-                                    ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
-                                    : disk_buffer_.write(h->file, h->pointer, data);
-        h->pointer += static_cast<std::uint32_t>(put.count);
-        if (put.error != 0) {
-            const DosFailure failure = dos_failure_of(put.error, HostCall::write);
-            if (failure.kind != DosFailure::Kind::short_write && put.count == 0)
-                return {fail_with(failure, true), 0};
-        }
-        return {dos_error::none, static_cast<std::uint16_t>(put.count)};
+    if (h == nullptr || !h->positioned) return write_stream(h, data);
+    // A write of nothing cuts (or extends) a file to its pointer.
+    const RawTransfer put = data.empty()
+                                ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
+                                : disk_buffer_.write(h->file, h->pointer, data);
+    h->pointer += static_cast<std::uint32_t>(put.count);
+    if (put.error != 0) {
+        const DosFailure failure = dos_failure_of(put.error, HostCall::write);
+        if (failure.kind != DosFailure::Kind::short_write && put.count == 0)
+            return {fail_with(failure, true), 0};
     }
+    return {dos_error::none, static_cast<std::uint16_t>(put.count)};
+}
+
+DosResult<std::uint16_t> PosixDos::write_stream(OpenHandle* h, ByteView data) {
+    if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
     if (data.empty()) return {dos_error::none, 0};
     if (h->fd == 1) {
         // Gathered into lines; the failure of a line that goes out, if any, is this call's.
@@ -262,6 +263,14 @@ DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
 DosResult<std::uint32_t> PosixDos::move_pointer(Handle handle, std::int32_t offset,
                                                 SeekOrigin origin) {
     OpenHandle* h = lookup(handle);
+    if (h == nullptr || !h->positioned || origin != SeekOrigin::start)
+        return move_pointer_otherwise(h, offset, origin);
+    h->pointer = static_cast<std::uint32_t>(offset);
+    return {dos_error::none, h->pointer};
+}
+
+DosResult<std::uint32_t> PosixDos::move_pointer_otherwise(OpenHandle* h, std::int32_t offset,
+                                                          SeekOrigin origin) {
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
     if (!h->positioned) {
         const int whence = origin == SeekOrigin::start     ? SEEK_SET
