@@ -118,10 +118,17 @@ cp "$root/samples/DOOR.SYS" sample.rip
 make_door $((1024 * 1024)) 1mib.rip
 make_door $((4 * 1024 * 1024)) 4mib.rip
 for label in sample 1mib 4mib; do make_veiled "$label.rip" "$label.gr"; done
-# Every round takes every size, so that the sizes are compared at the same load too.
+# The sample's rounds come first, and each round starts with the disk written out: otherwise
+# the first commands of a round on the sample pay for writing out the large files of the round
+# before. Every round of the large files takes both sizes, so that they are compared at the
+# same load.
 : >rounds.txt
 for ((round = 0; round < rounds; round++)); do
+  sync
   round_of_size sample $(((runs_small + rounds - 1) / rounds))
+done
+for ((round = 0; round < rounds; round++)); do
+  sync
   round_of_size 1mib $(((runs_large + rounds - 1) / rounds))
   round_of_size 4mib $(((runs_large + rounds - 1) / rounds))
 done
