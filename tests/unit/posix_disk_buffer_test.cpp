@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "posix_dos.h"
+#include "scratch_working_directory.h"
 
 namespace gfx {
 namespace {
@@ -26,17 +26,8 @@ const std::string kBefore(200, '.');
 class PosixDiskBuffer : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "posix_disk_bufferXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(scratch_);
         std::ofstream(scratch_ / "DOOR.SYS", std::ios::binary) << kBefore;
         std::ofstream(scratch_ / "OTHER.TXT", std::ios::binary) << "other";
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
     }
 
     // DOOR.SYS as another program would read it now.
@@ -61,8 +52,8 @@ protected:
     }
 
     PosixDos dos;
-    fs::path scratch_;
-    fs::path previous_;
+    ScratchWorkingDirectory working_{"posix_disk_buffer"};
+    const fs::path& scratch_ = working_.path();
 };
 
 TEST_F(PosixDiskBuffer, EveryCallThatCouldLookWritesTheWindowBackFirst) {

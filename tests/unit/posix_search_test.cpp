@@ -2,8 +2,6 @@
 // directory of a few names and in one of more than its listing keeps.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "posix_dos.h"
+#include "scratch_working_directory.h"
 
 namespace gfx {
 namespace {
@@ -25,11 +24,6 @@ protected:
     // names that match M*.LOG, one of them with a second spelling, a directory and a link that
     // match but are no files, a file that does not match, and GetParam() fillers.
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "posix_searchXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(scratch_);
         for (int i = 0; i < 20; ++i) touch(numbered("M%02d.LOG", i));
         touch("m05.log");
         touch("OTHER.TXT");
@@ -37,11 +31,6 @@ protected:
         fs::create_symlink("OTHER.TXT", "M21.LOG");
         for (int i = 0; i < GetParam(); ++i) touch(numbered("F%04d.DAT", i));
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
-
     static std::string numbered(const char* format, int i) {
         char name[16];
         std::snprintf(name, sizeof name, format, i);
@@ -71,11 +60,8 @@ protected:
         return names;
     }
 
+    ScratchWorkingDirectory working_{"posix_search"};
     PosixDos dos;
-
-private:
-    fs::path scratch_;
-    fs::path previous_;
 };
 
 TEST_P(PosixSearch, ReportsEveryMatchInOrderOnceForEachSpelling) {
