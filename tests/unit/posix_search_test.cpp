@@ -2,7 +2,6 @@
 // directory of a few names and in one of more than its listing keeps.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
