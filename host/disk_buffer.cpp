@@ -112,8 +112,7 @@ RawTransfer DiskBuffer::write_through_window(RawFile& file, std::uint64_t offset
             return {done + rest.count, rest.error};
         }
         copy_bytes(window_.data() + from, data.data() + done, n);
-        dirty_begin_ = holds_unwritten_bytes() ? std::min(dirty_begin_, from) : from;
-        dirty_end_ = std::max(dirty_end_, from + n);
+        mark_unwritten(from, n);
         done += n;
     }
     return {done, 0};

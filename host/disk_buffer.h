@@ -48,8 +48,7 @@ public:
             end <= length_) {
             const auto from = static_cast<std::size_t>(offset - base_);
             copy_bytes(window_.data() + from, data.data(), data.size());
-            if (!holds_unwritten_bytes() || from < dirty_begin_) dirty_begin_ = from;
-            if (from + data.size() > dirty_end_) dirty_end_ = from + data.size();
+            mark_unwritten(from, data.size());
             return {data.size(), 0};
         }
         return write_through_window(file, offset, data);
@@ -84,6 +83,11 @@ private:
             *to = *from;
         else
             std::memcpy(to, from, n);
+    }
+    // The window's bytes from `from` on, `n` of them, wait to be written back.
+    void mark_unwritten(std::size_t from, std::size_t n) {
+        if (!holds_unwritten_bytes() || from < dirty_begin_) dirty_begin_ = from;
+        if (from + n > dirty_end_) dirty_end_ = from + n;
     }
     bool covers(std::uint64_t offset) const {
         return loaded_ && offset >= base_ && offset - base_ < window_.size();

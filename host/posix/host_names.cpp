@@ -81,9 +81,12 @@ DirectoryListing::~DirectoryListing() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-// Returns 0 or the errno of the directory.
+// Visits the names that could stand for a DOS name; returns 0 or the errno of the directory.
 template <class Visit>
 int DirectoryListing::scan(Visit&& visit) {
+    const auto visit_short = [&](ByteView name) {
+        if (name.size() <= ShortName::capacity && !is_dot_entry(name)) visit(name);
+    };
 #if defined(__linux__)
     // Read straight into a buffer on the stack: opendir would ask the directory's type once
     // more and take its buffer from the heap.
@@ -106,7 +109,7 @@ int DirectoryListing::scan(Visit&& visit) {
         }
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            visit(bytes_of(entry->d_name));
+            visit_short(bytes_of(entry->d_name));
             at += entry->d_reclen;
         }
     }
@@ -114,7 +117,7 @@ int DirectoryListing::scan(Visit&& visit) {
     DIR* dir = opendir(directory_.c_str());
     if (dir == nullptr) return errno;
     errno = 0;
-    while (const dirent* entry = readdir(dir)) visit(bytes_of(entry->d_name));
+    while (const dirent* entry = readdir(dir)) visit_short(bytes_of(entry->d_name));
     const int error = errno;
     closedir(dir);
     return error;
@@ -140,7 +143,6 @@ int DirectoryListing::each_name(const HostPathText& directory, Visit&& visit) {
         count_ = 0;
         complete_ = true;
         error_ = scan([&](ByteView name) {
-            if (name.size() > ShortName::capacity || is_dot_entry(name)) return;
             if (count_ < table_size) {
                 names_[count_].clear();
                 names_[count_++].append(name);
@@ -153,11 +155,7 @@ int DirectoryListing::each_name(const HostPathText& directory, Visit&& visit) {
         return error_;
     }
     if (error_ != 0) return error_;
-    if (!complete_) {
-        return scan([&](ByteView name) {
-            if (name.size() <= ShortName::capacity && !is_dot_entry(name)) visit(name);
-        });
-    }
+    if (!complete_) return scan(visit);
     for (std::size_t i = 0; i < count_; ++i) visit(names_[i].view());
     return 0;
 }
