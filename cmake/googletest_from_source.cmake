@@ -12,3 +12,10 @@ add_subdirectory(${GFX_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLU
 # Its sources are not ours to fix; GCC 12 for ARM finds a false -Wrestrict in them.
 target_compile_options(gtest PRIVATE -w)
 target_compile_options(gtest_main PRIVATE -w)
+# Without std::mutex (MinGW-w64's win32 thread model) GoogleTest takes the settings of
+# tests/windows/googletest, found before its own.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#include <mutex>\nstd::mutex m;\nint main() {}" GFX_HAVE_STD_MUTEX)
+if(NOT GFX_HAVE_STD_MUTEX)
+  target_include_directories(gtest BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/windows/googletest)
+endif()

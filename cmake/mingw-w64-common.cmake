@@ -1,6 +1,9 @@
 # What both MinGW-w64 toolchain files share; GFX_MINGW_TRIPLET and GFX_WINE are set first.
-set(CMAKE_C_COMPILER ${GFX_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${GFX_MINGW_TRIPLET}-g++-posix)
+# The win32 thread model: the posix one links its threading library (libwinpthread) into every
+# program, even one without threads, and that library imports GetTickCount64, which no Windows
+# before Vista has, so the programs would not load on XP.
+set(CMAKE_C_COMPILER ${GFX_MINGW_TRIPLET}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${GFX_MINGW_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${GFX_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${GFX_MINGW_TRIPLET})

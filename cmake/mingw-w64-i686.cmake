@@ -1,4 +1,4 @@
-# Cross build for 32-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-i686-posix). As the
+# Cross build for 32-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-i686-win32). As the
 # 64-bit toolchain; the tests need the 32-bit Wine (wine32:i386), which the wine64 loader
 # would not run: a 32-bit program given to it ends at once with exit code 0.
 set(CMAKE_SYSTEM_NAME Windows)

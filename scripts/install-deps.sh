@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ clang clang-tidy clang-format cppcheck libclang-
 # The MS-DOS build, its zip and DOSBox for its tests.
 packages+=(lld binutils zip dosbox)
 # The Windows build, Wine for its tests and tmux for its console tests.
-packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 tmux)
+packages+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 tmux)
 # The ARM Linux builds, their emulator, and the Debian package's Depends and policy check.
 packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static
   dpkg-dev lintian)

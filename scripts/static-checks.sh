@@ -38,7 +38,7 @@ if [ -f "$windows_build/compile_commands.json" ]; then
   windows_args=(--extra-arg=--target=x86_64-w64-mingw32)
   while read -r dir; do
     windows_args+=("--extra-arg=-isystem$dir")
-  done < <(x86_64-w64-mingw32-g++-posix -E -x c++ -v /dev/null 2>&1 |
+  done < <(x86_64-w64-mingw32-g++-win32 -E -x c++ -v /dev/null 2>&1 |
     sed -n '/<...> search starts here/,/End of search list/p' | grep -E '^ .*(/c\+\+|mingw32/include)' |
     sed 's/^ //')
   echo "clang-tidy (Windows): ${#windows_sources[@]} files"
