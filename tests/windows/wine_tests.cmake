@@ -36,9 +36,16 @@ add_test(NAME wine_round_trip
 set_tests_properties(wine_round_trip PROPERTIES FIXTURES_REQUIRED wine
                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
 
-# Each .exe stands alone, with nothing to install beside it. This one needs no Wine.
+# Each .exe stands alone, with nothing to install beside it, and loads on the oldest Windows
+# that the zip's README.TXT states. This one needs no Wine.
 add_test(NAME windows_imports
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_imports.sh ${CMAKE_OBJDUMP}
+                 ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
+                 $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
+# Each .exe says what it is, in its version resource and its application manifest. No Wine.
+add_test(NAME windows_resources
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_resources.sh ${CMAKE_RC_COMPILER} ${CMAKE_OBJDUMP}
+                 ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}
                  $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
 
 # Holds a file without sharing, as another Windows program may hold DOOR.SYS.
