@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Checks the Windows zip: both programs, the README as text, the licence and the sample node
-# batch file, the texts with CR LF line ends only. Usage: check_dist.sh ZIP
+# batch file, the texts with CR LF line ends only, and programs that kept their resources when
+# they were stripped. Usage: check_dist.sh ZIP
 set -euo pipefail
-zip=$1
+zip=$(realpath "$1")
+checks=$(realpath "$(dirname "$0")")
+# gfxveil-1.0.0-win64.zip: the version the programs carry.
+version=$(basename "$zip" | sed -n 's/^gfxveil-\([0-9.]*[0-9]\)-win[0-9]*\.zip$/\1/p')
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 unzip -q "$zip" -d "$scratch"
@@ -19,4 +23,7 @@ for text in LICENSE.TXT NODE1.BAT README.TXT; do
 done
 grep -q 'GFXVEIL.EXE' NODE1.BAT && grep -q 'GFXLIFT.EXE' NODE1.BAT ||
   { echo "NODE1.BAT does not run both programs"; exit 1; }
+# The 64-bit tools read 32-bit programs too.
+"$checks/check_resources.sh" x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump "$version" \
+  "$checks/../.." gfxveil.exe gfxlift.exe
 echo "dist ok"
