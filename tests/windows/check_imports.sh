@@ -2,9 +2,9 @@
 # Checks each Windows program against the oldest Windows that README.TXT states on its line
 # "Minimum system:": that it imports only what every Windows has (KERNEL32 and msvcrt), so that
 # it needs no DLL beside it; that it imports no function which the table below knows to be
-# newer than the stated Windows; that the stated Windows is the oldest one the imports allow
-# (no older one for lack of a table entry, no newer one for nothing); and that its PE headers
-# name that Windows as the oldest to load it.
+# newer than the stated Windows; that the stated Windows is no newer than the newest of its
+# imports needs, so that the statement turns no sysop away for nothing; and that its PE
+# headers name that Windows as the oldest to load it.
 # Usage: check_imports.sh OBJDUMP README.TXT PROGRAM.exe...
 set -euo pipefail
 objdump=$1
@@ -13,16 +13,17 @@ shift 2
 
 # The Windows versions a statement may name, as the NT versions their PE headers carry; the
 # longer names first, so that "XP x64" is not read as "XP".
-windows_names=('XP Professional x64' 'XP x64' 'Server 2003' 2000 XP Vista 8.1 7 8 10 11)
+windows_names=('XP Professional x64' 'XP x64' 'Server 2003' 'NT 4.0' 2000 XP Vista 8.1 7 8 10 11)
 declare -A windows_version=(['XP Professional x64']=5.2 ['XP x64']=5.2 ['Server 2003']=5.2
-  [2000]=5.0 [XP]=5.1 [Vista]=6.0 [7]=6.1 [8]=6.2 [8.1]=6.3 [10]=10.0 [11]=10.0)
+  ['NT 4.0']=4.0 [2000]=5.0 [XP]=5.1 [Vista]=6.0 [7]=6.1 [8]=6.2 [8.1]=6.3 [10]=10.0 [11]=10.0)
 # Every x64 Windows is NT 5.2 or later; the 32-bit programs take the oldest Windows NT (4.0)
 # unless an import needs a later one.
 declare -A oldest_for=([32]=4.0 [64]=5.2)
 
-# DLL function: the first Windows (as NT version) that has it. Functions not listed are taken
-# to be as old as Windows NT 4.0; MinGW-w64's run time and libraries are where new ones come
-# from (the posix thread model's libwinpthread imports GetTickCount64, for one).
+# Each line: a DLL, a function of it, and the first Windows (as NT version) that has that
+# function. Functions not listed are taken to be as old as Windows NT 4.0. New ones come in
+# through MinGW-w64's run time and libraries (the posix thread model's libwinpthread imports
+# GetTickCount64, for one) as much as through the programs' own calls.
 needs=$(
   cat <<'EOF'
 kernel32.dll GetFileSizeEx 5.0
