@@ -11,8 +11,7 @@ objdump=$1
 readme=$2
 shift 2
 
-# The Windows versions a statement may name, as the NT versions their PE headers carry; the
-# longer names first, so that "XP x64" is not read as "XP".
+# The Windows versions a statement may name, as the NT versions their PE headers carry.
 windows_names=('XP Professional x64' 'XP x64' 'Server 2003' 'NT 4.0' 2000 XP Vista 8.1 7 8 10 11)
 declare -A windows_version=(['XP Professional x64']=5.2 ['XP x64']=5.2 ['Server 2003']=5.2
   ['NT 4.0']=4.0 [2000]=5.0 [XP]=5.1 [Vista]=6.0 [7]=6.1 [8]=6.2 [8.1]=6.3 [10]=10.0 [11]=10.0)
@@ -124,26 +123,32 @@ version_of() { echo $((${1%%.*} * 100 + ${1#*.})); }
 # a part that says "32-bit" or "64-bit" is for those programs only, one that says neither is
 # for both; each part's first Windows name counts.
 stated_minimum() {
-  local line part name any="" own=""
+  local line part names version any="" own=""
   line=$(grep -m1 '^Minimum system:' "$readme" | tr -d '\r') ||
     { echo "$readme has no line \"Minimum system:\"" >&2; return 1; }
   line=${line#Minimum system:}
   line=${line// and /,}
+  # Any of the names, as one pattern; a match is the leftmost and, there, the longest.
+  names=$(printf '%s|' "${windows_names[@]}")
+  names=${names%|}
+  names=${names//./\\.}
   while IFS= read -r part; do
-    for name in "${windows_names[@]}"; do
-      if [[ $part =~ Windows\ ${name//./\\.}($|[^0-9.]) ]]; then
-        if [[ $part == *"$1-bit"* ]]; then
-          own=${own:-${windows_version[$name]}}
-        elif [[ $part != *-bit* ]]; then
-          any=${any:-${windows_version[$name]}}
-        fi
-        break
-      fi
-    done
+    [[ $part =~ Windows\ ($names)($|[^0-9.]) ]] || continue
+    version=${windows_version[${BASH_REMATCH[1]}]}
+    if [[ $part == *"$1-bit"* ]]; then
+      own=${own:-$version}
+    elif [[ $part != *-bit* ]]; then
+      any=${any:-$version}
+    fi
   done < <(tr ',;' '\n\n' <<<"$line")
   [ -n "$own$any" ] ||
     { echo "$readme names no Windows for the $1-bit programs: $line" >&2; return 1; }
-  echo "${own:-$any}"
+  version=${own:-$any}
+  # No x64 Windows is older than NT 5.2: "Windows XP" for a 64-bit program is XP x64.
+  if [ "$(version_of "$version")" -lt "$(version_of "${oldest_for[$1]}")" ] && [ "$1" = 64 ]; then
+    version=${oldest_for[64]}
+  fi
+  echo "$version"
 }
 
 failed=0
@@ -187,7 +192,7 @@ for program in "$@"; do
   done <<<"$imports"
   [ -n "$imports" ] || { echo "$name: no imports read"; failed=1; }
   if [ "$(version_of "$oldest")" -lt "$(version_of "$stated")" ]; then
-    echo "$name would load on NT $oldest, older than the NT $stated that README.TXT states"
+    echo "$name: its imports need only NT $oldest, older than the NT $stated that README.TXT states"
     failed=1
   fi
 
