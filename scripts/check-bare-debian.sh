@@ -23,13 +23,11 @@ root=$work/root
 trap 'rm -rf --one-file-system "$work"' EXIT
 
 start=$(date +%s)
-mmdebstrap --mode=root --variant=minbase --include=git,sudo \
-  --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash sysop' \
-  --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash guest' \
-  --customize-hook='echo "sysop ALL=(ALL:ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/sysop"' \
-  --customize-hook='chmod 0440 "$1/etc/sudoers.d/sysop"' \
-  bookworm "$root" "$mirror" </dev/null >"$work/mmdebstrap.log" 2>&1 ||
-  { cat "$work/mmdebstrap.log"; exit 1; }
+mmdebstrap --mode=root --variant=minbase --include=git,sudo bookworm "$root" "$mirror" \
+  </dev/null >"$work/mmdebstrap.log" 2>&1 || { cat "$work/mmdebstrap.log"; exit 1; }
+for user in sysop guest; do chroot "$root" useradd --create-home --shell /bin/bash "$user"; done
+echo "sysop ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/sysop"
+chmod 0440 "$root/etc/sudoers.d/sysop"
 # Copies, not hard links, since the user's clone changes owner.
 git clone --quiet --no-hardlinks "$source" "$root/root/gfxveil"
 git clone --quiet --no-hardlinks "$source" "$root/home/sysop/gfxveil"
