@@ -43,7 +43,7 @@ unshare --mount --propagation private bash -s "$root" <<'INNER'
 set -euo pipefail
 root=$1
 mount --bind "$root" "$root"
-trap 'umount --recursive "$root"' EXIT
+trap 'umount --recursive --lazy "$root"' EXIT
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
 mount -t tmpfs tmpfs "$root/dev/shm"
