@@ -8,8 +8,8 @@
 #      tool of the tests is there afterwards.
 #   3. root runs ./scripts/test.sh in a clone of its own: it installs the tests' packages as
 #      root, and the tests that need root (another user's directory, a private mount) run.
-#   4. sysop runs ./scripts/test.sh in the first clone: nothing is left to install, and every
-#      test runs as a user who is not root.
+#   4. sysop runs ./scripts/test.sh in the first clone: nothing is left to install, and the
+#      tests run as a user who is not root (the few that need root are skipped).
 # Needs root, for the chroot and its mounts. GFX_DEBIAN_MIRROR names a mirror other than
 # deb.debian.org.
 set -euo pipefail
