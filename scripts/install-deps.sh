@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and releasing need and that this
-# machine lacks; CI and scripts/release.sh both start here, so a fresh machine gets one list.
+# Installs the Debian packages of the named sets that this machine lacks, and nothing else:
+#   build  configuring the release build and building the two programs (scripts/try-sample.sh)
+#   test   that, and every tool the release build's tests use (scripts/test.sh)
+#   all    that, and every other build, check and release of CI and scripts/release.sh
+# With no set named, installs all. Each set holds the ones before it, so the lists are kept once.
+# A user other than root installs through sudo; without it, the missing packages are named and
+# nothing is installed.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang clang-tidy clang-format cppcheck libclang-rt-14-dev
-  libgtest-dev strace groff-base bsdextrautils file dpkg git)
+
+build=(cmake ninja-build g++ libgtest-dev)
+# The manual pages' check (groff, col), the Debian package's checks (file, dpkg-shlibdeps,
+# lintian) and the end-to-end tests that count system calls (strace).
+test=(groff-base bsdextrautils file dpkg-dev lintian strace)
+# The static checks and the clang builds with their sanitizers and fuzzer.
+all=(clang clang-tidy clang-format cppcheck libclang-rt-14-dev git)
 # The MS-DOS build, its zip and DOSBox for its tests.
-packages+=(lld binutils zip dosbox)
+all+=(lld binutils zip dosbox)
 # The Windows build, Wine for its tests and tmux for its console tests.
-packages+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 tmux)
-# The ARM Linux builds, their emulator, and the Debian package's Depends and policy check.
-packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static
-  dpkg-dev lintian)
-# Repacking the release zips.
-packages+=(unzip)
+all+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 tmux)
+# The ARM Linux builds and their emulator.
+all+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static)
+# Repacking the release zips, and the bare Debian that CI runs the README's commands in.
+all+=(unzip mmdebstrap)
+
+packages=()
+for set in "${@:-all}"; do
+  case $set in
+    build) packages+=("${build[@]}") ;;
+    test) packages+=("${build[@]}" "${test[@]}") ;;
+    all) packages+=("${build[@]}" "${test[@]}" "${all[@]}") ;;
+    *) echo "usage: $0 [build|test|all]..." >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -20,9 +39,18 @@ done
 [ ${#missing[@]} -gt 0 ] || exit 0
 as_root=()
 if [ "$(id -u)" != 0 ]; then
-  command -v sudo >/dev/null || { echo "missing, and not root to install: ${missing[*]}"; exit 1; }
+  if ! command -v sudo >/dev/null; then
+    echo "These Debian packages are missing, and only root can install them (there is no sudo):"
+    echo "  ${missing[*]}"
+    exit 1
+  fi
   as_root=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "Installing: ${missing[*]}"
+# Through env, as sudo keeps no variable of the caller's.
+if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq ||
+  ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  echo "Could not install: ${missing[*]}"
+  exit 1
+fi

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds both programs and runs them on the sample DOOR.SYS in a scratch directory, showing
-# what each printed and line 20 (the graphics line) before and after.
+# what each printed and line 20 (the graphics line) before and after. Installs first what the
+# build needs and the machine lacks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" build
+cd "$root"
+echo "Building the two programs in build/release..."
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+cmake --build --preset release --target gfxveil gfxlift >/dev/null
 bin="$root/build/release"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
