@@ -190,11 +190,16 @@ DosCall::Facts SimDos::facts_of(Service service, Handle handle) const {
 std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
     const int nth = ++calls_[static_cast<int>(facts.service)];
     const int total = ++total_calls_;
-    // The first fault due that fits the call strikes; a short write fits only a write.
+    // The first fault due that fits the call strikes; a short write fits only a write, a cut
+    // only a call on a file of the drive.
     const Fault* strikes = nullptr;
+    const auto file = entries_.find(std::string(facts.path));
     const auto offer = [&](const Fault& fault) {
         fault_hit_ = true;
-        const bool fits = fault.kind != Fault::Kind::short_write || facts.service == Service::write;
+        const bool fits = fault.kind == Fault::Kind::short_write ? facts.service == Service::write
+                          : fault.kind == Fault::Kind::cut
+                              ? file != entries_.end() && !file->second.device
+                              : true;
         if (strikes == nullptr && fits) strikes = &fault;
     };
     for (const PlannedFault& planned : plan_) {
@@ -206,6 +211,11 @@ std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
     for (MeantFault& meant : meant_)
         if (meant.watch.meets(facts, meant.every)) offer(meant.fault);
     if (strikes == nullptr) return std::nullopt;
+    if (strikes->kind == Fault::Kind::cut) {
+        Bytes& bytes = file->second.bytes;
+        if (bytes.size() > strikes->length) bytes.resize(strikes->length);
+        return std::nullopt;
+    }
     if (strikes->kind == Fault::Kind::critical_error) {
         extended_ = strikes->extended != 0 ? strikes->extended : dos_error::general_failure;
         events.push_back(Event::device_failure);

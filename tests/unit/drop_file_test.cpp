@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "door_sys_fixture.h"
@@ -289,6 +290,37 @@ TEST(drop_file_test, VeilFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
         EXPECT_TRUE(door.dos.fault_hit());
         EXPECT_EQ(door.bytes(), test::partly_veiled(before, p, c.n));
         EXPECT_NE(door.files.find_open(1), nullptr);
+    }
+}
+
+// Another program cuts DOOR.SYS to m bytes just before the read of the pass for n. The passes
+// go on while their reads bring bytes and stop at the first that brings none: the file keeps
+// the length it was cut to, and every byte written is one that a read brought.
+TEST(drop_file_test, VeilFindingTheFileShorterStopsAndWritesNothingItDidNotRead) {
+    const Bytes before = to_bytes(door_sys("RIP"));
+    const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
+    const std::size_t length = before.size();
+    const struct {
+        std::size_t n;  // the pass whose read finds the file cut
+        std::size_t m;  // the length it was cut to
+    } cases[] = {
+        {p + 2, 0},       {p + 2, p + 1},       {p + 2, p + 2},
+        {p + 10, p + 9},  {p + 10, p + 10},     {p + 10, p + 11},
+        {p + 10, p + 30}, {length, length - 1}, {length - 1, length - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cut to " + std::to_string(c.m) + " before the pass for " +
+                     std::to_string(c.n));
+        OpenDoorSys door(before);
+        const std::int16_t at = door.locate(kRip);
+        door.dos.fail(veil_pass(Service::read, c.n),
+                      Fault::cut_to(static_cast<std::uint32_t>(c.m)));
+
+        EXPECT_EQ(raised_by([&] { veil_rip(door.files, 1, at); }), std::nullopt);
+        EXPECT_TRUE(door.dos.fault_hit());
+        Bytes expected = test::partly_veiled(before, p, std::max(c.n, c.m));
+        expected.resize(c.m);
+        EXPECT_EQ(door.bytes(), expected);
     }
 }
 
