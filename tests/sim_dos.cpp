@@ -125,7 +125,7 @@ SimDos::SimDos() {
 }
 
 void SimDos::add_file(const std::string& path, const Bytes& bytes, std::uint8_t attributes) {
-    entries_[path] = Entry{bytes, attributes, false};
+    entries_[path] = Entry{bytes, attributes, false, std::nullopt};
 }
 
 void SimDos::add_file(const std::string& path, const std::string& bytes, std::uint8_t attributes) {
@@ -133,13 +133,19 @@ void SimDos::add_file(const std::string& path, const std::string& bytes, std::ui
 }
 
 void SimDos::add_directory(const std::string& path) {
-    entries_[path] = Entry{{}, attribute::directory, false};
+    entries_[path] = Entry{{}, attribute::directory, false, std::nullopt};
 }
 
-void SimDos::add_device(const std::string& path) { entries_[path] = Entry{{}, 0, true}; }
+void SimDos::add_device(const std::string& path) {
+    entries_[path] = Entry{{}, 0, true, std::nullopt};
+}
 
 void SimDos::set_attributes(const std::string& path, std::uint8_t attributes) {
     entries_.at(path).attributes = attributes;
+}
+
+void SimDos::report_length(const std::string& path, std::uint32_t length) {
+    entries_.at(path).reported_length = length;
 }
 
 bool SimDos::exists(const std::string& path) const { return entries_.count(path) != 0; }
@@ -252,8 +258,10 @@ std::uint32_t SimDos::pointer_after_move(const OpenHandle& h, std::int32_t offse
                                          SeekOrigin origin) const {
     std::uint32_t base = 0;
     if (origin == SeekOrigin::current) base = h.pointer;
-    if (origin == SeekOrigin::end)
-        base = static_cast<std::uint32_t>(entries_.at(h.path).bytes.size());
+    if (origin == SeekOrigin::end) {
+        const Entry& entry = entries_.at(h.path);
+        base = entry.reported_length.value_or(static_cast<std::uint32_t>(entry.bytes.size()));
+    }
     return base + static_cast<std::uint32_t>(offset);
 }
 

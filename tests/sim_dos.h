@@ -133,6 +133,9 @@ public:
     void add_directory(const std::string& path);
     void add_device(const std::string& path);
     void set_attributes(const std::string& path, std::uint8_t attributes);
+    // The length DOS gives for the file from now on, as for a file too long to hold here: a
+    // move from its end counts from it. Its bytes stay those added.
+    void report_length(const std::string& path, std::uint32_t length);
     bool exists(const std::string& path) const;
     const Bytes& contents(const std::string& path) const;
     void set_current_directory(const std::string& directory) { current_directory_ = directory; }
@@ -211,6 +214,7 @@ private:
         Bytes bytes;
         std::uint8_t attributes = 0;
         bool device = false;
+        std::optional<std::uint32_t> reported_length;
     };
     struct OpenHandle {
         bool open = false;

@@ -40,7 +40,9 @@
 //   at a disk reset, before an open, a create, a search or a delete, and at the end of the
 //   process; a failed write-back is the failure of that call. A write of zero bytes cuts or
 //   extends the file at the pointer (SetEndOfFile). The standard handles, pipes and character
-//   devices are not buffered and have no pointer of the layer's.
+//   devices are not buffered and have no pointer of the layer's. DOS's pointer is 32 bits: a
+//   move from the end of a file of 4 GiB or more, whose length it cannot give, is refused
+//   (error 5).
 // - Standard output that is not the console is gathered into lines
 //   (host/console_line_buffer.h): each line, each report line and the key prompt goes out
 //   with one WriteFile, at its end, before the key wait and before the end of the process.

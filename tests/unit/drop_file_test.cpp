@@ -365,6 +365,46 @@ TEST(drop_file_test, LiftFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
     }
 }
 
+// DOS reports lengths up to 4 GiB - 1. A DOOR.SYS longer than the rewrites take is refused
+// with 63 before anything is written, by either rewrite; the longest one taken is rewritten.
+// The simulated DOS reports the length of a file much longer than the bytes it holds: hiding
+// then moves what there is and stops where the reads come up empty, and restoring is stopped
+// by a failure of its first move, to the length - 2, which shows that it got so far.
+TEST(drop_file_test, RewritesLeaveAFileTooLongForThemUntouched) {
+    constexpr std::uint32_t kLongest = static_cast<std::uint32_t>(kLongestRewritable);
+    const std::uint32_t lengths[] = {kLongest, kLongest + 1, kLongest + 2, kLongest + 3,
+                                     UINT32_MAX};
+    const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
+    for (const bool veil : {true, false}) {
+        const Bytes before =
+            veil ? to_bytes(door_sys("RIP")) : test::veiled(to_bytes(door_sys("RIP")), p);
+        for (const std::uint32_t length : lengths) {
+            SCOPED_TRACE(std::string(veil ? "hiding" : "restoring") + " a file of " +
+                         std::to_string(length) + " bytes");
+            const bool taken = length <= kLongest;
+            OpenDoorSys door(before);
+            door.dos.report_length(kDoorSysPath, length);
+            const std::int16_t at = door.locate(veil ? kRip : kGr);
+            const int writes = door.dos.calls(Service::write);
+            const DosCall first_pass =
+                DosCall::move_to(kDoorSysPath, static_cast<std::int32_t>(length - 2));
+            if (!veil) door.dos.fail(first_pass, Fault::error_of(5));
+
+            const std::optional<std::uint16_t> raised = raised_by(
+                [&] { veil ? veil_rip(door.files, 1, at) : lift_rip(door.files, 1, at); });
+            if (taken && veil) {
+                EXPECT_EQ(raised, std::nullopt);
+                EXPECT_EQ(door.bytes(), test::veiled(before, p));
+                continue;
+            }
+            EXPECT_EQ(raised, kBadRecordNumber);
+            EXPECT_EQ(door.dos.fault_hit(), taken);
+            EXPECT_EQ(door.dos.calls(Service::write), writes);
+            EXPECT_EQ(door.bytes(), before);
+        }
+    }
+}
+
 TEST(drop_file_test, MarkerIsLeftEmptyAndFileNumberOneFree) {
     const std::optional<std::string> before[] = {std::nullopt, "", "left over from a crash\r\n"};
     for (const auto& marker : before) {
