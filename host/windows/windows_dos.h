@@ -34,8 +34,9 @@
 //   system call. Its reads and writes are answered from the disk buffer (host/disk_buffer.h),
 //   as DOS answers them from its own buffers: one window of 64 KiB, read with one ReadFile and
 //   written back with one WriteFile. What the file does not hold yet goes to it at once: a
-//   write that makes it longer, any write to a sparse file and any write through a handle
-//   open for reading only, so that each fails at the same call as without the buffer. The
+//   write that makes it longer, any write to a sparse file (one marked so, or one that takes
+//   less room on the disk than its length) and any write through a handle open for reading
+//   only, so that each fails at the same call as without the buffer. The
 //   window is written back when a transfer leaves it, when another handle uses it, at close,
 //   at a disk reset, before an open, a create, a search or a delete, and at the end of the
 //   process; a failed write-back is the failure of that call. A write of zero bytes cuts or
