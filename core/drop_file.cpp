@@ -16,6 +16,14 @@ bool byte_at_is(FileLayer& files, FileNumber number, std::int32_t position, std:
     return got.size() == 1 && got[0] == byte;
 }
 
+// The length of the file, taken before a rewrite writes anything, so that a file too long for it
+// is left as it was.
+std::int32_t rewritable_length(FileLayer& files, FileNumber number) {
+    const std::int32_t length = files.file_length(number);
+    if (length > kLongestRewritable) files.fail(error_number::bad_record_number);
+    return length;
+}
+
 }  // namespace
 
 std::int16_t find_graphics_line(FileLayer& files, FileNumber number) {
@@ -40,11 +48,11 @@ bool graphics_line_starts_with(FileLayer& files, FileNumber number, std::int16_t
 }
 
 // Each pass reads two bytes where the last write left the file pointer and writes the second
-// one back a place earlier. Lengths and counters are 32-bit, so a file of any length is moved
-// completely.
+// one back a place earlier. Lengths and counters are 32-bit, so every file the rewrites take is
+// moved completely. Writing "GR" leaves the length as it was, as the file holds "RIP".
 void veil_rip(FileLayer& files, FileNumber number, std::int16_t position) {
+    const std::int32_t length = rewritable_length(files, number);
     files.write_at(number, position, kGr);
-    const std::int32_t length = files.file_length(number);
     for (std::int32_t n = static_cast<std::int32_t>(position) + 2; n <= length; ++n) {
         const ReadResult got = files.read_bytes(number, 2);
         if (got.empty()) break;  // the file became shorter under us: nothing left to move
@@ -57,7 +65,7 @@ void veil_rip(FileLayer& files, FileNumber number, std::int16_t position) {
 // The passes run from the end of the file towards the graphics line, each copying the byte at
 // n to n + 1; "RIP" is written only after the last pass.
 void lift_rip(FileLayer& files, FileNumber number, std::int16_t position) {
-    const std::int32_t length = files.file_length(number);
+    const std::int32_t length = rewritable_length(files, number);
     for (std::int32_t n = length - 2; n >= position; --n) {
         files.seek(number, n);
         const ReadResult got = files.read_bytes(number, 1);

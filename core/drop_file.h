@@ -21,6 +21,12 @@ std::int16_t find_graphics_line(FileLayer& files, FileNumber number);
 bool graphics_line_starts_with(FileLayer& files, FileNumber number, std::int16_t position,
                                ByteView value);
 
+// The longest DOOR.SYS the rewrites take. Every position a rewrite passes through, the one after
+// its last transfer included, must be a 32-bit signed 1-based position: hiding ends with the
+// position after the file's last byte, length + 1. A longer file is refused with "Bad record
+// number" before either rewrite writes anything.
+inline constexpr std::int32_t kLongestRewritable = INT32_MAX - 1;
+
 // "RIP" at the position becomes "GR" and the rest of the file moves one byte towards the start;
 // the length stays and the last byte then stands twice.
 void veil_rip(FileLayer& files, FileNumber number, std::int16_t position);

@@ -391,6 +391,9 @@ std::int32_t FileLayer::file_length(FileNumber number) {
     if (!dos_.move_pointer(file->handle, static_cast<std::int32_t>(here.value), SeekOrigin::start)
              .ok())
         fail(en::bad_record_number);
+    // DOS reports up to 4 GiB - 1; a length that no 32-bit signed position reaches is not one
+    // the layer can give, and read as signed it would look negative.
+    if (end.value > static_cast<std::uint32_t>(INT32_MAX)) fail(en::bad_record_number);
     return static_cast<std::int32_t>(end.value);
 }
 

@@ -125,7 +125,7 @@ SimDos::SimDos() {
 }
 
 void SimDos::add_file(const std::string& path, const Bytes& bytes, std::uint8_t attributes) {
-    entries_[path] = Entry{bytes, attributes, false};
+    entries_[path] = Entry{bytes, attributes, false, std::nullopt};
 }
 
 void SimDos::add_file(const std::string& path, const std::string& bytes, std::uint8_t attributes) {
@@ -133,13 +133,19 @@ void SimDos::add_file(const std::string& path, const std::string& bytes, std::ui
 }
 
 void SimDos::add_directory(const std::string& path) {
-    entries_[path] = Entry{{}, attribute::directory, false};
+    entries_[path] = Entry{{}, attribute::directory, false, std::nullopt};
 }
 
-void SimDos::add_device(const std::string& path) { entries_[path] = Entry{{}, 0, true}; }
+void SimDos::add_device(const std::string& path) {
+    entries_[path] = Entry{{}, 0, true, std::nullopt};
+}
 
 void SimDos::set_attributes(const std::string& path, std::uint8_t attributes) {
     entries_.at(path).attributes = attributes;
+}
+
+void SimDos::report_length(const std::string& path, std::uint32_t length) {
+    entries_.at(path).reported_length = length;
 }
 
 bool SimDos::exists(const std::string& path) const { return entries_.count(path) != 0; }
@@ -190,11 +196,16 @@ DosCall::Facts SimDos::facts_of(Service service, Handle handle) const {
 std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
     const int nth = ++calls_[static_cast<int>(facts.service)];
     const int total = ++total_calls_;
-    // The first fault due that fits the call strikes; a short write fits only a write.
+    // The first fault due that fits the call strikes; a short write fits only a write, a cut
+    // only a call on a file of the drive.
     const Fault* strikes = nullptr;
+    const auto file = entries_.find(std::string(facts.path));
     const auto offer = [&](const Fault& fault) {
         fault_hit_ = true;
-        const bool fits = fault.kind != Fault::Kind::short_write || facts.service == Service::write;
+        const bool fits = fault.kind == Fault::Kind::short_write ? facts.service == Service::write
+                          : fault.kind == Fault::Kind::cut
+                              ? file != entries_.end() && !file->second.device
+                              : true;
         if (strikes == nullptr && fits) strikes = &fault;
     };
     for (const PlannedFault& planned : plan_) {
@@ -206,6 +217,11 @@ std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
     for (MeantFault& meant : meant_)
         if (meant.watch.meets(facts, meant.every)) offer(meant.fault);
     if (strikes == nullptr) return std::nullopt;
+    if (strikes->kind == Fault::Kind::cut) {
+        Bytes& bytes = file->second.bytes;
+        if (bytes.size() > strikes->length) bytes.resize(strikes->length);
+        return std::nullopt;
+    }
     if (strikes->kind == Fault::Kind::critical_error) {
         extended_ = strikes->extended != 0 ? strikes->extended : dos_error::general_failure;
         events.push_back(Event::device_failure);
@@ -242,8 +258,10 @@ std::uint32_t SimDos::pointer_after_move(const OpenHandle& h, std::int32_t offse
                                          SeekOrigin origin) const {
     std::uint32_t base = 0;
     if (origin == SeekOrigin::current) base = h.pointer;
-    if (origin == SeekOrigin::end)
-        base = static_cast<std::uint32_t>(entries_.at(h.path).bytes.size());
+    if (origin == SeekOrigin::end) {
+        const Entry& entry = entries_.at(h.path);
+        base = entry.reported_length.value_or(static_cast<std::uint32_t>(entry.bytes.size()));
+    }
     return base + static_cast<std::uint32_t>(offset);
 }
 

@@ -36,23 +36,27 @@ enum class Service : std::uint8_t {
 const char* service_name(Service service);
 
 struct Fault {
-    enum class Kind : std::uint8_t { dos_error, short_write, critical_error };
+    // cut: another program cuts the file the call is on to `length` bytes just before the
+    // call, which then goes on as usual.
+    enum class Kind : std::uint8_t { dos_error, short_write, critical_error, cut };
     Kind kind = Kind::dos_error;
     DosError error = dos_error::access_denied;  // dos_error: what the call returns
     std::uint16_t extended = 0;                 // and the extended error after it (0: same)
     std::uint16_t written = 0;                  // short_write: bytes taken before the disk fills
     std::uint8_t critical_code = 0;             // critical_error: the failure code
     bool is_disk = true;                        // and whether the device is a disk
+    std::uint32_t length = 0;                   // cut: the file's length afterwards
 
     static Fault error_of(DosError e, std::uint16_t ext = 0) {
-        return {Kind::dos_error, e, ext, 0, 0, true};
+        return {Kind::dos_error, e, ext, 0, 0, true, 0};
     }
     static Fault short_write(std::uint16_t bytes_taken) {
-        return {Kind::short_write, 0, 0, bytes_taken, 0, true};
+        return {Kind::short_write, 0, 0, bytes_taken, 0, true, 0};
     }
     static Fault critical(std::uint8_t code, bool disk = true, std::uint16_t ext = 0) {
-        return {Kind::critical_error, 0, ext, 0, code, disk};
+        return {Kind::critical_error, 0, ext, 0, code, disk, 0};
     }
+    static Fault cut_to(std::uint32_t length) { return {Kind::cut, 0, 0, 0, 0, true, length}; }
 };
 
 // The standard handles as a fault plan names them, beside the full paths of files. No DOS path
@@ -129,6 +133,9 @@ public:
     void add_directory(const std::string& path);
     void add_device(const std::string& path);
     void set_attributes(const std::string& path, std::uint8_t attributes);
+    // The length DOS gives for the file from now on, as for a file too long to hold here: a
+    // move from its end counts from it. Its bytes stay those added.
+    void report_length(const std::string& path, std::uint32_t length);
     bool exists(const std::string& path) const;
     const Bytes& contents(const std::string& path) const;
     void set_current_directory(const std::string& directory) { current_directory_ = directory; }
@@ -207,6 +214,7 @@ private:
         Bytes bytes;
         std::uint8_t attributes = 0;
         bool device = false;
+        std::optional<std::uint32_t> reported_length;
     };
     struct OpenHandle {
         bool open = false;

@@ -284,6 +284,7 @@ DosResult<std::uint32_t> PosixDos::move_pointer_otherwise(OpenHandle* h, std::in
     if (origin == SeekOrigin::end) {
         const RawLength length = disk_buffer_.length(h->file);
         if (length.error != 0) return {fail_errno(length.error, true), 0};
+        if (length.length > UINT32_MAX) return {fail_errno(EOVERFLOW, true), 0};
         base = static_cast<std::uint32_t>(length.length);
     }
     // DOS keeps a 32-bit pointer that wraps; the results stay those of separate moves.

@@ -72,12 +72,17 @@ SystemError HandleFile::set_length(std::uint64_t length) {
 }
 
 // A file that is not sparse has room for every byte it holds; in a sparse one any write may
-// need room, so there every write goes to the file at once.
+// need room, so there every write goes to the file at once. A file is taken as sparse when it
+// says so, or when it takes less room on the disk than its length, as a file with holes or a
+// compressed one does: Wine gives the attribute to no file, but the room of each.
 std::uint64_t HandleFile::rewritable_end(std::uint64_t offset) {
     if (!writable_) return offset;
     BY_HANDLE_FILE_INFORMATION info{};
+    FILE_STANDARD_INFO room{};
     if (GetFileInformationByHandle(handle_, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0)
+        (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 ||
+        GetFileInformationByHandleEx(handle_, FileStandardInfo, &room, sizeof room) == 0 ||
+        room.AllocationSize.QuadPart < room.EndOfFile.QuadPart)
         return offset;
     const RawLength size = length();
     return size.error != 0 ? offset : std::max(offset, size.length);

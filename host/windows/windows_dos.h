@@ -34,13 +34,16 @@
 //   system call. Its reads and writes are answered from the disk buffer (host/disk_buffer.h),
 //   as DOS answers them from its own buffers: one window of 64 KiB, read with one ReadFile and
 //   written back with one WriteFile. What the file does not hold yet goes to it at once: a
-//   write that makes it longer, any write to a sparse file and any write through a handle
-//   open for reading only, so that each fails at the same call as without the buffer. The
+//   write that makes it longer, any write to a sparse file (one marked so, or one that takes
+//   less room on the disk than its length) and any write through a handle open for reading
+//   only, so that each fails at the same call as without the buffer. The
 //   window is written back when a transfer leaves it, when another handle uses it, at close,
 //   at a disk reset, before an open, a create, a search or a delete, and at the end of the
 //   process; a failed write-back is the failure of that call. A write of zero bytes cuts or
 //   extends the file at the pointer (SetEndOfFile). The standard handles, pipes and character
-//   devices are not buffered and have no pointer of the layer's.
+//   devices are not buffered and have no pointer of the layer's. DOS's pointer is 32 bits: a
+//   move from the end of a file of 4 GiB or more, whose length it cannot give, is refused
+//   (error 5).
 // - Standard output that is not the console is gathered into lines
 //   (host/console_line_buffer.h): each line, each report line and the key prompt goes out
 //   with one WriteFile, at its end, before the key wait and before the end of the process.

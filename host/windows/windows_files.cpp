@@ -191,6 +191,8 @@ DosResult<std::uint32_t> WindowsDos::move_pointer(Handle handle, std::int32_t of
         const RawLength length = disk_buffer_.length(h->file);
         if (length.error != 0)
             return {fail_win32(static_cast<unsigned long>(length.error), true), 0};
+        if (length.length > UINT32_MAX)
+            return {fail(dos_error::access_denied, dos_error::access_denied), 0};
         base = static_cast<std::uint32_t>(length.length);
     }
     // DOS keeps a 32-bit pointer that wraps; the results stay those of separate moves.

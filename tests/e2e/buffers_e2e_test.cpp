@@ -1,10 +1,15 @@
-// Both programs over the host's buffers: a DOOR.SYS of many disk-buffer windows, a file-size
-// limit beyond the first window, console lines written whole, and memory that stays the same
-// whatever the size of the file.
+// Both programs over the host's buffers: a DOOR.SYS of many disk-buffer windows, one longer than
+// the rewrites take, a file-size limit beyond the first window, console lines written whole,
+// and memory that stays the same whatever the size of the file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,13 +23,14 @@
 #include "hosts.h"
 #include "process.h"
 #include "program_output.h"
+#include "tools.h"
 
 namespace {
 
 using namespace e2e;
 
-const std::string kGfxveil = GFXVEIL_BINARY;
-const std::string kGfxlift = GFXLIFT_BINARY;
+const std::string& kGfxveil = binary_of(Tool::gfxveil);
+const std::string& kGfxlift = binary_of(Tool::gfxlift);
 constexpr std::size_t kWindow = 64 * 1024;  // the host's disk-buffer window
 
 // A rewrite that crosses window edges, forwards and backwards, gives every byte where it
@@ -84,6 +90,76 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"InTheSecondWindow", 3 * kWindow, kWindow + 77},
                     LimitCase{"OneByteShortOfTheEnd", kWindow + 10, kWindow + 9}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+// A DOOR.SYS longer than the rewrites take: its first bytes, then a hole up to the length, so
+// that it takes no room and is made at once. DOS's lengths go up to 4 GiB - 1 and the layer's
+// positions up to 2 GiB - 1; past 4 GiB a length that wrapped would look like a short file.
+struct LongCase {
+    std::string name;
+    Tool tool;
+    std::uint64_t length;
+};
+
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
+
+class TooLongDoorSys : public testing::TestWithParam<LongCase> {};
+
+// Either program refuses the file before it writes a byte of it: GFXVEIL reports "Bad record
+// number" at its rewrite and keeps the marker, GFXLIFT goes to its handler with the marker
+// consumed; the file keeps its bytes, its length, its hole and its time of change.
+TEST_P(TooLongDoorSys, IsRefusedBeforeAnythingIsWritten) {
+    const LongCase& c = GetParam();
+    const DoorSys rip = door_sys("RIP");
+    const std::string head = c.tool == Tool::gfxveil ? rip.bytes() : veiled(rip);
+    TempDir dir;
+    const std::filesystem::path door = dir.path() / kDoorSys;
+    dir.write_file(kDoorSys, head);
+    if (c.tool == Tool::gfxlift) dir.write_file(kMarker, "");
+    ASSERT_EQ(::truncate(door.c_str(), static_cast<off_t>(c.length)), 0);
+    const timespec stale[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, door.c_str(), stale, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(door.c_str(), &before), 0);
+
+    RunOptions options;
+    options.stdout_to = StdoutTo::pipe;
+    const RunResult result = run_program(binary_of(c.tool), dir, options);
+
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
+    EXPECT_EQ(result.stdout_bytes,
+              c.tool == Tool::gfxveil
+                  ? kVeilBanner + kEnabled + veil_report("Bad record number", "0001:0602")
+                  : kLiftBanner + kChangedThenFailed);
+    struct stat after {};
+    ASSERT_EQ(::stat(door.c_str(), &after), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(after.st_size), c.length);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "a byte was written into the hole";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "DOOR.SYS was written";
+    std::ifstream in(door, std::ios::binary);
+    std::string first(head.size(), '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    EXPECT_EQ(first, head);
+    const std::vector<std::string> left = c.tool == Tool::gfxveil
+                                              ? std::vector<std::string>{kDoorSys, kMarker}
+                                              : std::vector<std::string>{kDoorSys};
+    EXPECT_EQ(dir.entries(), left);
+}
+
+constexpr std::uint64_t kTwoGiB = std::uint64_t{1} << 31;
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TooLongDoorSys,
+    testing::Values(LongCase{"GfxveilTwoGiBLessOne", Tool::gfxveil, kTwoGiB - 1},
+                    LongCase{"GfxveilTwoGiB", Tool::gfxveil, kTwoGiB},
+                    LongCase{"GfxveilTwoGiBAndOne", Tool::gfxveil, kTwoGiB + 1},
+                    LongCase{"GfxveilFourGiBLessOne", Tool::gfxveil, kFourGiB - 1},
+                    LongCase{"GfxveilFourGiBAndOne", Tool::gfxveil, kFourGiB + 1},
+                    LongCase{"GfxliftTwoGiBLessOne", Tool::gfxlift, kTwoGiB - 1},
+                    LongCase{"GfxliftTwoGiB", Tool::gfxlift, kTwoGiB},
+                    LongCase{"GfxliftTwoGiBAndOne", Tool::gfxlift, kTwoGiB + 1},
+                    LongCase{"GfxliftFourGiBAndOne", Tool::gfxlift, kFourGiB + 1}),
+    [](const testing::TestParamInfo<LongCase>& info) { return info.param.name; });
 
 // The descriptor-1 writes of an strace log ("write(1, ..."), one a line.
 std::vector<std::string> writes_to_stdout(const std::string& log) {

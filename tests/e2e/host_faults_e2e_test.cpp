@@ -92,7 +92,7 @@ std::vector<FaultCase> fault_cases() {
     }
 
     // The console goes to a pipe so that the limit meets only DOOR.SYS. A file-size limit is
-    // a POSIX resource limit.
+    // a POSIX resource limit, which a Windows program under Wine meets too.
     const DoorSys long_rip = door_sys("RIP", 2000);
     constexpr rlim_t kLimit = 1500;
     RunOptions limited;
@@ -107,6 +107,17 @@ std::vector<FaultCase> fault_cases() {
          .door_after = veiled(long_rip).substr(0, kLimit) + long_rip.bytes().substr(kLimit),
          .marker_after = "",
          .hosts = kPosixOnly});
+    // Windows has no such limit, so the bytes that the file holds wait in the disk buffer:
+    // the limit meets the write-back at the close, which reports the device's failure there.
+    cases.push_back(
+        {.name = "GfxveilWriteBackFailingAtTheCloseIsReportedThere",
+         .tool = Tool::gfxveil,
+         .door = long_rip.bytes(),
+         .options = limited,
+         .output = kEnabledRun + veil_report("Device I/O error", "0001:0900"),
+         .door_after = veiled(long_rip).substr(0, kLimit) + long_rip.bytes().substr(kLimit),
+         .marker_after = "",
+         .hosts = kWindowsOnly});
     // gfxlift's first write is at the end of the file, past the limit, so nothing moves.
     cases.push_back({.name = "GfxliftFileSizeLimitGoesToItsHandler",
                      .tool = Tool::gfxlift,

@@ -1,8 +1,8 @@
 // Both programs where the POSIX host must answer as DOS would although Linux allows more:
 // several entries that stand for one DOS name, a directory that cannot be listed, a umask that
 // takes the owner's write bit, another process's lease, a log that standard output appends
-// to, and a full or read-only filesystem. Each case runs the programs in turn on one
-// directory and then looks at every entry left in it.
+// to, and a full or read-only filesystem, the full one also for the Windows host. Each case
+// runs the programs in turn on one directory and then looks at every entry left in it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -431,6 +432,58 @@ private:
     std::string refusal_;
 };
 
+// Wine's server opens and creates the files of a Windows program, so a mount that the server
+// does not see is not the program's. Inside the test's mount namespace the Wine prefix is
+// overlaid with a scratch layer: the program started next finds no server for it and starts
+// one of its own, in the namespace, whose writes to the prefix stay in the layer. This ends
+// that server again with everything it ran.
+class PrivateWineServer {
+public:
+    PrivateWineServer() {
+        const char* prefix = std::getenv("WINEPREFIX");
+        if (prefix == nullptr || kEmulator == nullptr) {
+            refusal_ = "no Wine prefix is set";
+            return;
+        }
+        prefix_ = prefix;
+        if constexpr (kEmulator != nullptr)
+            server_ = (fs::path(kEmulator).parent_path() / "wineserver").string();
+        const fs::path upper = layer_.path() / "upper";
+        const fs::path work = layer_.path() / "work";
+        fs::create_directory(upper);
+        fs::create_directory(work);
+        const std::string options =
+            "lowerdir=" + prefix_ + ",upperdir=" + upper.string() + ",workdir=" + work.string();
+        if (::mount("gfx_e2e_wine", prefix_.c_str(), "overlay", 0, options.c_str()) != 0) {
+            refusal_ = std::string("mount: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~PrivateWineServer() {
+        if (!mounted_) return;
+        RunOptions options;
+        options.args = {"-k"};
+        try {
+            run_program(server_, layer_, options);
+        } catch (const std::system_error&) {
+        }
+        ::umount2(prefix_.c_str(), MNT_DETACH);
+    }
+    PrivateWineServer(const PrivateWineServer&) = delete;
+    PrivateWineServer& operator=(const PrivateWineServer&) = delete;
+
+    bool ready() const { return mounted_; }
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    TempDir layer_;
+    std::string prefix_;
+    std::string server_;
+    bool mounted_ = false;
+    std::string refusal_;
+};
+
 constexpr std::size_t kPage = 4096;  // tmpfs hands out space a page at a time
 
 // DOOR.SYS that fills exactly one page and ends in "GR" as its graphics line, so that
@@ -451,6 +504,7 @@ struct FullCase {
     std::string output;  // after the banner
     std::vector<Entry> after;
     std::size_t door_hole_to = 0;  // DOOR.SYS is made this long by a hole, which takes no room
+    Hosts hosts = kEveryHost;
 };
 
 void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
@@ -462,6 +516,8 @@ std::vector<FullCase> full_cases() {
     // the hole itself, and finds no room for the first byte.
     const DoorSys rip_page = door_sys("RIP", kPage);
     const std::string rip_and_hole = rip_page.bytes() + std::string(kPage, '\0');
+    // A sparse DOOR.SYS is written through, not held in the disk buffer, so that the write
+    // that meets the full disk fails, not the write-back at the close.
     return {
         {"NoBlockLeftForARewriteIsDiskFull",
          Filesystem::no_block_left,
@@ -472,7 +528,8 @@ std::vector<FullCase> full_cases() {
                                std::string(kPage, '\0')),
           file("FILLER", std::string(kPage, 'x')), file("VGLX4817", "")},
          2 * kPage},
-        // The root directory takes the only inode but one, which DOOR.SYS takes.
+        // The root directory takes the only inode but one, which DOOR.SYS takes: the marker
+        // finds no room in the directory, on Windows as on DOS.
         {"NoInodeLeftIsNoDirectoryEntry",
          Filesystem::no_inode_left,
          Tool::gfxveil,
@@ -487,22 +544,25 @@ std::vector<FullCase> full_cases() {
           file("VGLX4817", "")},
          kChangedThenFailed,
          {file("DOOR.SYS", gr_end.head + "RI"), file("FILLER", std::string(kPage, 'x'))}},
+        // Wine tells a read-only mount from a refused file no more than Linux's EROFS does.
         {"ReadOnlyMountIsWriteProtected",
          Filesystem::read_only,
          Tool::gfxveil,
          {file("DOOR.SYS", rip.bytes())},
          veil_report("Permission denied", "0001:0300"),
-         {file("DOOR.SYS", rip.bytes())}},
+         {file("DOOR.SYS", rip.bytes())},
+         0,
+         kPosixOnly},
     };
 }
 
 class SmallFilesystem : public testing::TestWithParam<FullCase> {};
 
-// The filesystem is mounted in a namespace of the test's own, which Wine's server, started
-// outside it, does not see.
+// The filesystem is mounted in a namespace of the test's own; under Wine the program runs with
+// a Wine server of that namespace, which sees it.
 TEST_P(SmallFilesystem, FailsAsAFullOrProtectedDisk) {
-    if (kThisHost != Host::posix) GTEST_SKIP() << "a mount that only a POSIX program sees";
     const FullCase& c = GetParam();
+    if (!c.hosts.has(kThisHost)) GTEST_SKIP() << "not a case of this host";
     TempDir dir;
     const std::string options = c.filesystem == Filesystem::no_inode_left ? "size=64k,nr_inodes=2"
                                 : c.filesystem == Filesystem::no_block_left
@@ -510,6 +570,11 @@ TEST_P(SmallFilesystem, FailsAsAFullOrProtectedDisk) {
                                     : "size=64k";
     PrivateTmpfs tmpfs(dir.path(), options);
     if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.refusal();
+    std::optional<PrivateWineServer> server;
+    if (kThisHost == Host::windows) {
+        server.emplace();
+        if (!server->ready()) GTEST_SKIP() << "cannot hide Wine's server: " << server->refusal();
+    }
     create_entries(dir, c.before);
     if (c.door_hole_to != 0) {
         ASSERT_EQ(::truncate((dir.path() / kDoorSys).c_str(), static_cast<off_t>(c.door_hole_to)),

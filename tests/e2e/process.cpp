@@ -122,9 +122,11 @@ std::string read_file_from_start(int fd) {
         const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail();
     }
-    // Ignored signals stay ignored across exec; the program must cope with the defaults.
+    // Ignored signals stay ignored across exec; the program must cope with the defaults. A
+    // Windows program knows no SIGXFSZ and Wine leaves it at its default, which would end the
+    // process; under Wine it starts ignored, so that a write past the limit fails as a write.
     ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
+    ::signal(SIGXFSZ, kEmulator != nullptr ? SIG_IGN : SIG_DFL);
     ::signal(SIGALRM, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

@@ -78,7 +78,8 @@ struct RunResult {
 };
 
 // Runs `binary` with the working directory `dir` and stdin from /dev/null. SIGPIPE and SIGXFSZ
-// start with their default action, whatever the test process does with them. Throws
+// start with their default action, whatever the test process does with them, but for SIGXFSZ
+// under Wine, which starts ignored. Throws
 // std::system_error when the program cannot be started at all.
 RunResult run_program(const std::string& binary, const TempDir& dir,
                       const RunOptions& options = {});

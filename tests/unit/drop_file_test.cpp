@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "door_sys_fixture.h"
@@ -292,6 +293,37 @@ TEST(drop_file_test, VeilFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
     }
 }
 
+// Another program cuts DOOR.SYS to m bytes just before the read of the pass for n. The passes
+// go on while their reads bring bytes and stop at the first that brings none: the file keeps
+// the length it was cut to, and every byte written is one that a read brought.
+TEST(drop_file_test, VeilFindingTheFileShorterStopsAndWritesNothingItDidNotRead) {
+    const Bytes before = to_bytes(door_sys("RIP"));
+    const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
+    const std::size_t length = before.size();
+    const struct {
+        std::size_t n;  // the pass whose read finds the file cut
+        std::size_t m;  // the length it was cut to
+    } cases[] = {
+        {p + 2, 0},       {p + 2, p + 1},       {p + 2, p + 2},
+        {p + 10, p + 9},  {p + 10, p + 10},     {p + 10, p + 11},
+        {p + 10, p + 30}, {length, length - 1}, {length - 1, length - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cut to " + std::to_string(c.m) + " before the pass for " +
+                     std::to_string(c.n));
+        OpenDoorSys door(before);
+        const std::int16_t at = door.locate(kRip);
+        door.dos.fail(veil_pass(Service::read, c.n),
+                      Fault::cut_to(static_cast<std::uint32_t>(c.m)));
+
+        EXPECT_EQ(raised_by([&] { veil_rip(door.files, 1, at); }), std::nullopt);
+        EXPECT_TRUE(door.dos.fault_hit());
+        Bytes expected = test::partly_veiled(before, p, std::max(c.n, c.m));
+        expected.resize(c.m);
+        EXPECT_EQ(door.bytes(), expected);
+    }
+}
+
 // The pass for n of the restore rewrite reads at n and writes that byte at n + 1; the write of
 // "RIP" at p comes where a pass for p - 1 would.
 DosCall lift_pass(Service service, std::size_t n) {
@@ -329,6 +361,46 @@ TEST(drop_file_test, LiftFailingInAPassLeavesTheMovedPartAndTheRestAsBefore) {
         EXPECT_EQ(door.bytes(), test::partly_lifted(before, c.n));
         if (c.n == p - 1) {
             EXPECT_EQ(to_text(door.bytes()).substr(p - 1, 3), "GGR");
+        }
+    }
+}
+
+// DOS reports lengths up to 4 GiB - 1. A DOOR.SYS longer than the rewrites take is refused
+// with 63 before anything is written, by either rewrite; the longest one taken is rewritten.
+// The simulated DOS reports the length of a file much longer than the bytes it holds: hiding
+// then moves what there is and stops where the reads come up empty, and restoring is stopped
+// by a failure of its first move, to the length - 2, which shows that it got so far.
+TEST(drop_file_test, RewritesLeaveAFileTooLongForThemUntouched) {
+    constexpr std::uint32_t kLongest = static_cast<std::uint32_t>(kLongestRewritable);
+    const std::uint32_t lengths[] = {kLongest, kLongest + 1, kLongest + 2, kLongest + 3,
+                                     UINT32_MAX};
+    const std::size_t p = static_cast<std::size_t>(test::graphics_line_position());
+    for (const bool veil : {true, false}) {
+        const Bytes before =
+            veil ? to_bytes(door_sys("RIP")) : test::veiled(to_bytes(door_sys("RIP")), p);
+        for (const std::uint32_t length : lengths) {
+            SCOPED_TRACE(std::string(veil ? "hiding" : "restoring") + " a file of " +
+                         std::to_string(length) + " bytes");
+            const bool taken = length <= kLongest;
+            OpenDoorSys door(before);
+            door.dos.report_length(kDoorSysPath, length);
+            const std::int16_t at = door.locate(veil ? kRip : kGr);
+            const int writes = door.dos.calls(Service::write);
+            const DosCall first_pass =
+                DosCall::move_to(kDoorSysPath, static_cast<std::int32_t>(length - 2));
+            if (!veil) door.dos.fail(first_pass, Fault::error_of(5));
+
+            const std::optional<std::uint16_t> raised = raised_by(
+                [&] { veil ? veil_rip(door.files, 1, at) : lift_rip(door.files, 1, at); });
+            if (taken && veil) {
+                EXPECT_EQ(raised, std::nullopt);
+                EXPECT_EQ(door.bytes(), test::veiled(before, p));
+                continue;
+            }
+            EXPECT_EQ(raised, kBadRecordNumber);
+            EXPECT_EQ(door.dos.fault_hit(), taken);
+            EXPECT_EQ(door.dos.calls(Service::write), writes);
+            EXPECT_EQ(door.bytes(), before);
         }
     }
 }

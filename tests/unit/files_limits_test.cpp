@@ -1,5 +1,5 @@
-// The file layer at the edges of its ranges: a read at the last 32-bit position, and a delete
-// whose found name takes the path past the path limit. Both go to DOS and take its answer.
+// The file layer at the edges of its ranges: a read at the last 32-bit position, a length past
+// the signed range, and a delete whose found name takes the path past the path limit.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -59,6 +59,37 @@ TEST(files_limits_test, AReadEndingPastTheLastPositionReadsWhatThereIs) {
         EXPECT_EQ(as_string(got), "");
         EXPECT_EQ(t.position(1), before);
         EXPECT_EQ(t.dos.calls(Service::read), reads + 1) << "DOS gives the answer";
+    }
+}
+
+// DOS gives a length of up to 4 GiB - 1. The layer's lengths are 32-bit signed: one they cannot
+// hold is "Bad record number", never a negative length, and the position stays where it was.
+TEST(files_limits_test, ALengthPastTheSignedRangeIsBadRecordNumber) {
+    constexpr std::uint32_t kTop = static_cast<std::uint32_t>(INT32_MAX);
+    const struct {
+        std::uint32_t reported;
+        std::uint16_t expected;
+    } cases[] = {
+        {kTop - 1, 0},
+        {kTop, 0},
+        {kTop + 1, en::bad_record_number},
+        {kTop + 2, en::bad_record_number},
+        {UINT32_MAX, en::bad_record_number},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        Bench t;
+        t.dos.add_file("C:\\DATA", "0123456789");
+        t.dos.report_length("C:\\DATA", c.reported);
+        t.files.open_binary(bytes_of("DATA"), 1);
+        t.files.seek(1, 4);
+        std::int32_t length = 0;
+        EXPECT_EQ(run_error_of([&] { length = t.files.file_length(1); }), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(static_cast<std::uint32_t>(length), c.reported);
+        }
+        EXPECT_EQ(t.position(1), 3);
+        EXPECT_EQ(as_string(t.files.read_bytes(1, 2)), "34") << "read where it would have read";
     }
 }
 
