@@ -339,8 +339,8 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
         throw_errno("fcntl O_NONBLOCK");
 
     Fd null_fd;
-    if (options.stdin_from_null) {
-        null_fd = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (options.stdin_from_null || options.stdout_to_null) {
+        null_fd = Fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (null_fd.get() < 0) throw_errno("open /dev/null");
     }
     Fd error_read, error_write;
@@ -353,8 +353,8 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
         if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0)
             exit_with_errno(error_write.get());
         exec_child(command.path(), command.argv(), directory.c_str(),
-                   options.stdin_from_null ? null_fd.get() : slave_, slave_, slave_,
-                   error_write.get(), run);
+                   options.stdin_from_null ? null_fd.get() : slave_,
+                   options.stdout_to_null ? null_fd.get() : slave_, slave_, error_write.get(), run);
     }
     error_write.reset();
     const std::string exec_error = read_all(error_read.get());

@@ -92,6 +92,7 @@ RunResult run_program(const std::string& binary, const TempDir& dir,
 // output is exactly what the line discipline hands to a terminal.
 struct PtyOptions {
     bool stdin_from_null = false;
+    bool stdout_to_null = false;  // standard output on /dev/null, standard error on the terminal
     // Printable keys typed before the program starts, without Enter: their echo is read back
     // and dropped, and they wait in the terminal's input as keys typed ahead do.
     std::string typed_ahead;
