@@ -1,5 +1,6 @@
 // Both programs where the POSIX host must answer as DOS would although Linux allows more:
-// several entries that stand for one DOS name, a directory that cannot be listed, a umask that
+// several entries that stand for one DOS name, a directory that cannot be listed or that holds
+// as many names as a listing keeps, write bits for the group or others alone, a umask that
 // takes the owner's write bit, another process's lease, a log that standard output appends
 // to, and a full or read-only filesystem. Each case runs the programs in turn on one
 // directory and then looks at every entry left in it.
