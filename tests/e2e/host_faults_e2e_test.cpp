@@ -74,17 +74,18 @@ std::vector<FaultCase> fault_cases() {
     const std::string after = veiled(rip);
     std::vector<FaultCase> cases;
 
-    // Output that goes nowhere loses the lines and nothing else. Closed standard handles are
-    // opened on the null device, so that no file of the run takes their numbers.
+    // Output that goes nowhere loses the lines and nothing else. The POSIX layer opens closed
+    // standard handles on the null device, so that no file of the run takes their numbers.
     const struct {
         StdoutTo sink;
         bool stdin_closed;
         std::string name;
-    } sinks[] = {{StdoutTo::closed, false, "StdoutClosed"},
-                 {StdoutTo::closed, true, "StdinAndStdoutClosed"},
-                 {StdoutTo::closed_pipe, false, "PipeWithoutReader"},
-                 {StdoutTo::dev_full, false, "DevFull"}};
-    for (const auto& [sink, stdin_closed, sink_name] : sinks) {
+        Hosts hosts;
+    } sinks[] = {{StdoutTo::closed, false, "StdoutClosed", kEveryHost},
+                 {StdoutTo::closed, true, "StdinAndStdoutClosed", kPosixOnly},
+                 {StdoutTo::closed_pipe, false, "PipeWithoutReader", kEveryHost},
+                 {StdoutTo::dev_full, false, "DevFull", kEveryHost}};
+    for (const auto& [sink, stdin_closed, sink_name, hosts] : sinks) {
         RunOptions options;
         options.stdout_to = sink;
         options.stdin_closed = stdin_closed;
@@ -93,20 +94,23 @@ std::vector<FaultCase> fault_cases() {
                          .door = before,
                          .options = options,
                          .door_after = after,
-                         .marker_after = ""});
+                         .marker_after = "",
+                         .hosts = hosts});
         cases.push_back({.name = "Gfxlift" + sink_name + "StillRestores",
                          .tool = Tool::gfxlift,
                          .door = after,
                          .marker = "",
                          .options = options,
-                         .door_after = before});
+                         .door_after = before,
+                         .hosts = hosts});
         // The report has nowhere to go either; above all it must not land in a file the
         // program has open, whatever descriptor that file was given.
         cases.push_back({.name = "Gfxveil" + sink_name + "ReportIsLost",
                          .tool = Tool::gfxveil,
                          .options = options,
                          .door_after = "",
-                         .marker_after = ""});
+                         .marker_after = "",
+                         .hosts = hosts});
     }
 
     // The console goes to a pipe so that the limit meets only DOOR.SYS. A file-size limit is
