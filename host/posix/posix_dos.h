@@ -164,7 +164,8 @@ private:
         bool terminal = false;  // asked once, at the start or the open
         bool raw = false;
         std::uint32_t pointer = 0;
-        HostPathText path;  // the name it was opened by, for a cut that makes it anew
+        HostPathText path;         // the name it was opened by, for a cut that makes it anew
+        bool other_names = false;  // a regular file with further hard links at the open
     };
     static constexpr std::size_t handle_limit = 20;
 

@@ -73,13 +73,11 @@ void make_writable_by_owner(int fd, const struct stat& st) {
     if ((st.st_mode & S_IWUSR) == 0) fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
 }
 
-// Whether the regular file open on `fd` has names besides the one it was opened by. Emptying
-// it would empty it under every one of them, and whoever may write a node directory can link
-// any file of the filesystem there.
-bool has_other_names(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
-}
+// Whether a regular file has names besides the one it was opened by, as the open found it.
+// Emptying it would empty it under every one of them, and whoever may write a node directory
+// can link any file of the filesystem there. A name linked to the file after the open is one
+// for the file the programs opened, whose emptying empties nothing else.
+bool has_other_names(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
 
 // Empties the file that `fd` has open under `path` without touching its other names: the name
 // is removed and made anew, empty and exclusively, on the same descriptor number. The result
@@ -116,6 +114,7 @@ DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable,
         handles_[h] = OpenHandle{};
         handles_[h].fd = fd;
         handles_[h].path = path;
+        handles_[h].other_names = has_other_names(st);
         handles_[h].positioned = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
         handles_[h].file = DescriptorFile(fd, writable ? file_size_limit_ : 0, stored_end_of(st));
         handles_[h].character_device = S_ISCHR(st.st_mode);
@@ -196,7 +195,7 @@ DosResult<Handle> PosixDos::create_on_host(ByteView path) {
         open_entry(host.path.c_str(), O_RDWR | O_CREAT | (host.exists ? 0 : O_EXCL), created, 0666);
     int err = fd < 0 ? errno : 0;
     if (err == 0 && host.exists && S_ISREG(created.st_mode)) {
-        err = has_other_names(fd)       ? make_anew_empty(fd, host.path.c_str())
+        err = has_other_names(created)  ? make_anew_empty(fd, host.path.c_str())
               : ::ftruncate(fd, 0) == 0 ? 0
                                         : errno;
         if (err == 0 && ::fstat(fd, &created) != 0) created.st_mode = 0;
@@ -268,12 +267,13 @@ DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
 // A cut to nothing of a file with other names makes this name anew instead, so that the file
 // is never emptied under another name.
 SystemError PosixDos::cut(OpenHandle* h) {
-    if (h->pointer != 0 || !has_other_names(h->fd))
-        return disk_buffer_.set_length(h->file, h->pointer);
+    if (h->pointer != 0 || !h->other_names) return disk_buffer_.set_length(h->file, h->pointer);
     if (const SystemError error = disk_buffer_.release(h->file); error != 0) return error;
     const SystemError error = make_anew_empty(h->fd, h->path.c_str());
-    if (error == 0) h->file = DescriptorFile(h->fd, file_size_limit_);
-    return error;
+    if (error != 0) return error;
+    h->file = DescriptorFile(h->fd, file_size_limit_);
+    h->other_names = false;
+    return 0;
 }
 
 DosResult<std::uint16_t> PosixDos::write_stream(OpenHandle* h, ByteView data) {
