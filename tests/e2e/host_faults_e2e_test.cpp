@@ -39,6 +39,14 @@ enum class Stand { directory, dangling_link, link_to_file, fifo, device, hard_li
 // A lock that another process holds on all of DOOR.SYS.
 enum class Lock { none, write_record, read_record, shared_flock };
 
+// Programs built with the sanitizers: their runtime stops under ptrace, and makes writes of its
+// own that an injected failure of the first write would meet instead.
+#if defined(SANITIZED_PROGRAMS) && SANITIZED_PROGRAMS
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // What a link to a file elsewhere points at; it must come through every run untouched.
 const std::string kLinkTarget = "someone else's file\r\n";
 
@@ -547,17 +555,12 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         const std::string strace = find_on_path("strace");
         if (strace.empty()) GTEST_SKIP() << "strace is not installed";
         if (kUnderQemu) GTEST_SKIP() << "strace would trace the emulator";
+        if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime does not run under strace";
         RunOptions traced = c.options;
         const std::string call = c.inject.substr(0, c.inject.find(':'));
-        traced.args = {"-f",
-                       "-qq",
-                       "-o",
-                       "/dev/null",
-                       "-e",
-                       "trace=" + call,
-                       "-e",
-                       "inject=" + c.inject,
-                       binary_of(c.tool)};
+        // The programs start no other process, so only theirs are traced.
+        traced.args = {"-qq",           "-o", "/dev/null",          "-e",
+                       "trace=" + call, "-e", "inject=" + c.inject, binary_of(c.tool)};
         result = run_program(strace, dir, traced);
         if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
             GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
