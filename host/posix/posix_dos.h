@@ -38,6 +38,12 @@
 //   directory point DOOR.SYS or the marker at any file, to be created, rewritten or emptied.
 //   A name that is a symbolic link is refused like a directory (error 5), and find first and
 //   next do not see it.
+// - Hard links: a file is never emptied through one of several names. Emptying a file with
+//   other names (a cut to nothing, as the marker is emptied, or a create over it) removes this
+//   name and makes it anew, empty and exclusively, so that the other names keep their bytes:
+//   whoever may write the node directory could otherwise link any file of the filesystem to
+//   the marker's name and have it emptied. A file rewritten in place, as DOOR.SYS is, is
+//   written under all its names, as a sysop who links DOOR.SYS into a door's folder means.
 // - Opening: the first try is non-blocking, so that a FIFO or a device cannot hang the open.
 //   A regular file that refuses it with EWOULDBLOCK (another process holds a lease or an NFSv4
 //   delegation on it, which the try has asked it to give up) is opened again blocking, which
@@ -160,6 +166,8 @@ private:
         bool terminal = false;  // asked once, at the start or the open
         bool raw = false;
         std::uint32_t pointer = 0;
+        HostPathText path;         // the name it was opened by, for a cut that makes it anew
+        bool other_names = false;  // a regular file with further hard links at the open
     };
     static constexpr std::size_t handle_limit = 20;
 
@@ -176,7 +184,8 @@ private:
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_with(const DosFailure& failure, bool is_disk);
     DosError fail_errno(int err, bool is_disk, HostCall call = HostCall::any_other);
-    DosResult<Handle> adopt(int fd, const struct stat& st, bool writable);
+    DosResult<Handle> adopt(int fd, const struct stat& st, bool writable, const HostPathText& path);
+    SystemError cut(OpenHandle* h);
     // Writes the disk buffer back before a call that could observe the files otherwise.
     DosError write_back_before_call();
     void report_found(const DosSpelling& name);

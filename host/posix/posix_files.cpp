@@ -73,6 +73,29 @@ void make_writable_by_owner(int fd, const struct stat& st) {
     if ((st.st_mode & S_IWUSR) == 0) fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
 }
 
+// Whether a regular file has names besides the one it was opened by, as the open found it.
+// Emptying it would empty it under every one of them, and whoever may write a node directory
+// can link any file of the filesystem there. A name linked to the file after the open is one
+// for the file the programs opened, whose emptying empties nothing else.
+bool has_other_names(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
+
+// Empties the file that `fd` has open under `path` without touching its other names: the name
+// is removed and made anew, empty and exclusively, on the same descriptor number. The result
+// under `path` is the same empty file; the other names keep their bytes. Returns 0 or the errno.
+int make_anew_empty(int fd, const char* path) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return errno;
+    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;  // as a cut through it would fail
+    if (::unlink(path) != 0) return errno;
+    struct stat made {};
+    const int fresh = open_entry(path, (flags & O_ACCMODE) | O_CREAT | O_EXCL, made, 0666);
+    if (fresh < 0) return errno;
+    make_writable_by_owner(fresh, made);
+    const int moved = ::dup3(fresh, fd, O_CLOEXEC) < 0 ? errno : 0;
+    ::close(fresh);
+    return moved;
+}
+
 }  // namespace
 
 DosError PosixDos::write_back_before_call() {
@@ -80,7 +103,8 @@ DosError PosixDos::write_back_before_call() {
     return error == 0 ? dos_error::none : fail_errno(error, true);
 }
 
-DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable) {
+DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable,
+                                  const HostPathText& path) {
     if ((st.st_mode & S_IFMT) == 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
@@ -89,6 +113,8 @@ DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable) 
         if (handles_[h].fd >= 0) continue;
         handles_[h] = OpenHandle{};
         handles_[h].fd = fd;
+        handles_[h].path = path;
+        handles_[h].other_names = has_other_names(st);
         handles_[h].positioned = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
         handles_[h].file = DescriptorFile(fd, writable ? file_size_limit_ : 0, stored_end_of(st));
         handles_[h].character_device = S_ISCHR(st.st_mode);
@@ -151,7 +177,7 @@ DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {
         ::close(fd);
         return {fail(dos_error::access_denied, dos_error::lock_violation), 0};
     }
-    return adopt(fd, opened, access != AccessCode::read);
+    return adopt(fd, opened, access != AccessCode::read, host.path);
 }
 
 DosResult<Handle> PosixDos::create_on_host(ByteView path) {
@@ -163,17 +189,25 @@ DosResult<Handle> PosixDos::create_on_host(ByteView path) {
         (S_ISLNK(host.st.st_mode) || S_ISDIR(host.st.st_mode) || is_read_only(host.st)))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     // A name that nothing stood for is made new; one made meanwhile by another program is
-    // refused rather than emptied unseen.
+    // refused rather than emptied unseen. An existing file is emptied under this name only.
     struct stat created {};
-    const int fd = open_entry(
-        host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | (host.exists ? 0 : O_EXCL), created, 0666);
-    if (fd < 0) {
+    const int fd =
+        open_entry(host.path.c_str(), O_RDWR | O_CREAT | (host.exists ? 0 : O_EXCL), created, 0666);
+    int err = fd < 0 ? errno : 0;
+    if (err == 0 && host.exists && S_ISREG(created.st_mode)) {
+        err = has_other_names(created)  ? make_anew_empty(fd, host.path.c_str())
+              : ::ftruncate(fd, 0) == 0 ? 0
+                                        : errno;
+        if (err == 0 && ::fstat(fd, &created) != 0) created.st_mode = 0;
+        if (err != 0) ::close(fd);
+    }
+    if (err != 0) {
         listing_.forget();  // whatever stopped the create may have changed the directory
-        return {fail_errno(errno, true, HostCall::create), 0};
+        return {fail_errno(err, true, HostCall::create), 0};
     }
     listing_.added(host.parent, host.name);
     if (!host.exists) make_writable_by_owner(fd, created);
-    return adopt(fd, created, true);
+    return adopt(fd, created, true, host.path);
 }
 
 DosError PosixDos::close_handle(Handle handle) {
@@ -219,9 +253,8 @@ DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
     OpenHandle* h = lookup(handle);
     if (h == nullptr || !h->positioned) return write_stream(h, data);
     // A write of nothing cuts (or extends) a file to its pointer.
-    const RawTransfer put = data.empty()
-                                ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
-                                : disk_buffer_.write(h->file, h->pointer, data);
+    const RawTransfer put =
+        data.empty() ? RawTransfer{0, cut(h)} : disk_buffer_.write(h->file, h->pointer, data);
     h->pointer += static_cast<std::uint32_t>(put.count);
     if (put.error != 0) {
         const DosFailure failure = dos_failure_of(put.error, HostCall::write);
@@ -229,6 +262,18 @@ DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
             return {fail_with(failure, true), 0};
     }
     return {dos_error::none, static_cast<std::uint16_t>(put.count)};
+}
+
+// A cut to nothing of a file with other names makes this name anew instead, so that the file
+// is never emptied under another name.
+SystemError PosixDos::cut(OpenHandle* h) {
+    if (h->pointer != 0 || !h->other_names) return disk_buffer_.set_length(h->file, h->pointer);
+    if (const SystemError error = disk_buffer_.release(h->file); error != 0) return error;
+    const SystemError error = make_anew_empty(h->fd, h->path.c_str());
+    if (error != 0) return error;
+    h->file = DescriptorFile(h->fd, file_size_limit_);
+    h->other_names = false;
+    return 0;
 }
 
 DosResult<std::uint16_t> PosixDos::write_stream(OpenHandle* h, ByteView data) {

@@ -1,11 +1,14 @@
-// Both programs where the host gets in the way: standard output that takes nothing, a file-size
-// limit, names that are not regular files, permissions root would bypass and another process's
-// lock. Whatever happens, the run ends with exit code 0 and not by a signal, and the files show
-// exactly how far it got.
+// Both programs where the host gets in the way: standard output that takes nothing or fails as
+// a device, standard handles that are closed, a file-size limit, names that are not regular
+// files or that have other names too, permissions root would bypass, another process's lock,
+// and a disk that fails a write. Whatever happens, the run ends with exit code 0 and not by a
+// signal, and the files show exactly how far it got.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +32,20 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-// What stands under DOOR.SYS or the marker's name in place of a regular file.
-enum class Stand { directory, dangling_link, link_to_file };
+// What stands under DOOR.SYS or the marker's name in place of a regular file of its own: a
+// hard link shares its file with a name elsewhere.
+enum class Stand { directory, dangling_link, link_to_file, fifo, device, hard_link };
+
+// A lock that another process holds on all of DOOR.SYS.
+enum class Lock { none, write_record, read_record, shared_flock };
+
+// Programs built with the sanitizers: their runtime stops under ptrace, and makes writes of its
+// own that an injected failure of the first write would meet instead.
+#if defined(SANITIZED_PROGRAMS) && SANITIZED_PROGRAMS
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // What a link to a file elsewhere points at; it must come through every run untouched.
 const std::string kLinkTarget = "someone else's file\r\n";
@@ -42,12 +57,16 @@ struct FaultCase {
     std::optional<std::string> marker{};  // bytes of the marker; none: no such file
     std::string odd_name{};               // DOOR.SYS or the marker, when it is not a file
     Stand odd = Stand::directory;
-    bool lock_door = false;  // another process holds a write lock on all of DOOR.SYS
+    Lock lock = Lock::none;
     bool hold_door = false;  // another Windows program holds DOOR.SYS open without sharing
     RunOptions options{};
-    std::string output{};  // all that follows the banner, when standard output is kept
+    // A system call that fails under strace: "pwrite64:error=EIO:when=1" fails the first pwrite.
+    std::string inject{};
+    std::string output{};      // all that follows the banner, when standard output is kept
+    bool banner_shown = true;  // false: the output is all of `output`
     std::optional<std::string> door_after{};
     std::optional<std::string> marker_after{};
+    std::optional<std::string> target_after{};  // of the file a hard link shares
     Hosts hosts = kEveryHost;
 };
 
@@ -63,32 +82,43 @@ std::vector<FaultCase> fault_cases() {
     const std::string after = veiled(rip);
     std::vector<FaultCase> cases;
 
-    // Output that goes nowhere loses the lines and nothing else.
-    const std::pair<StdoutTo, std::string> sinks[] = {{StdoutTo::closed, "StdoutClosed"},
-                                                      {StdoutTo::closed_pipe, "PipeWithoutReader"},
-                                                      {StdoutTo::dev_full, "DevFull"}};
-    for (const auto& [sink, sink_name] : sinks) {
+    // Output that goes nowhere loses the lines and nothing else. The POSIX layer opens closed
+    // standard handles on the null device, so that no file of the run takes their numbers.
+    const struct {
+        StdoutTo sink;
+        bool stdin_closed;
+        std::string name;
+        Hosts hosts;
+    } sinks[] = {{StdoutTo::closed, false, "StdoutClosed", kEveryHost},
+                 {StdoutTo::closed, true, "StdinAndStdoutClosed", kPosixOnly},
+                 {StdoutTo::closed_pipe, false, "PipeWithoutReader", kEveryHost},
+                 {StdoutTo::dev_full, false, "DevFull", kEveryHost}};
+    for (const auto& [sink, stdin_closed, sink_name, hosts] : sinks) {
         RunOptions options;
         options.stdout_to = sink;
+        options.stdin_closed = stdin_closed;
         cases.push_back({.name = "Gfxveil" + sink_name + "StillVeils",
                          .tool = Tool::gfxveil,
                          .door = before,
                          .options = options,
                          .door_after = after,
-                         .marker_after = ""});
+                         .marker_after = "",
+                         .hosts = hosts});
         cases.push_back({.name = "Gfxlift" + sink_name + "StillRestores",
                          .tool = Tool::gfxlift,
                          .door = after,
                          .marker = "",
                          .options = options,
-                         .door_after = before});
+                         .door_after = before,
+                         .hosts = hosts});
         // The report has nowhere to go either; above all it must not land in a file the
         // program has open, whatever descriptor that file was given.
         cases.push_back({.name = "Gfxveil" + sink_name + "ReportIsLost",
                          .tool = Tool::gfxveil,
                          .options = options,
                          .door_after = "",
-                         .marker_after = ""});
+                         .marker_after = "",
+                         .hosts = hosts});
     }
 
     // The console goes to a pipe so that the limit meets only DOOR.SYS. A file-size limit is
@@ -126,6 +156,56 @@ std::vector<FaultCase> fault_cases() {
                      .options = limited,
                      .output = kChangedThenFailed,
                      .door_after = veiled(long_rip),
+                     .hosts = kPosixOnly});
+
+    // A standard output that fails as a device (a caller's line that hung up) is a device
+    // failure at the first line: the report, and nothing touched.
+    RunOptions hung_up;
+    hung_up.stdout_to = StdoutTo::hung_up_terminal;
+    cases.push_back({.name = "GfxveilHungUpTerminalTouchesNothing",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .options = hung_up,
+                     .door_after = before,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxliftHungUpTerminalTouchesNothing",
+                     .tool = Tool::gfxlift,
+                     .door = after,
+                     .marker = "",
+                     .options = hung_up,
+                     .door_after = after,
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
+    // The same failure of the first line alone, so that the report that follows is seen.
+    const std::string first_write_fails = "write:error=EIO:when=1";
+    cases.push_back({.name = "GfxveilStdoutDeviceFailureIsReported",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .inject = first_write_fails,
+                     .output = veil_report("Device I/O error", "0001:0100"),
+                     .banner_shown = false,
+                     .door_after = before,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxliftStdoutDeviceFailureIsReported",
+                     .tool = Tool::gfxlift,
+                     .door = after,
+                     .marker = "",
+                     .inject = first_write_fails,
+                     .output = "\r\nDevice I/O error in line No line number in module GFXLIFT  at "
+                               "address 0001:0100\r\n",
+                     .banner_shown = false,
+                     .door_after = after,
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
+    // The rewrite waits in the disk buffer until the close, whose write-back is the first
+    // pwrite of the run: its failure is the close's, and not one byte of it lands.
+    cases.push_back({.name = "GfxveilWriteBackFailingAtTheCloseIsReportedThere",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .inject = "pwrite64:error=EIO:when=1",
+                     .output = kEnabledRun + veil_report("Device I/O error", "0001:0900"),
+                     .door_after = before,
+                     .marker_after = "",
                      .hosts = kPosixOnly});
 
     const std::string access_error = "Path/File access error";
@@ -211,13 +291,90 @@ std::vector<FaultCase> fault_cases() {
                      .door_after = after,
                      .hosts = kPosixOnly});
 
+    // A FIFO with no other end, or a device, never hangs the run: nothing is waited for at
+    // the open or at a read, and the run ends with its report.
+    cases.push_back({.name = "GfxveilDoorSysFifo",
+                     .tool = Tool::gfxveil,
+                     .odd_name = kDoorSys,
+                     .odd = Stand::fifo,
+                     .output = veil_report("Permission denied", "0001:0500"),
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxliftDoorSysFifo",
+                     .tool = Tool::gfxlift,
+                     .marker = "",
+                     .odd_name = kDoorSys,
+                     .odd = Stand::fifo,
+                     .output = kChangedThenFailed,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxveilMarkerFifo",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .odd_name = kMarker,
+                     .odd = Stand::fifo,
+                     .output = veil_report("Device timeout", "0001:0300"),
+                     .door_after = before,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxveilDoorSysNullDevice",
+                     .tool = Tool::gfxveil,
+                     .odd_name = kDoorSys,
+                     .odd = Stand::device,
+                     .output = veil_report("Bad record number", "0001:0500"),
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
+
+    // A hard link to a file elsewhere under the marker's name: the marker is emptied, or
+    // removed, under its own name alone. DOOR.SYS is rewritten through all of its names, as a
+    // sysop who links it into a door's folder means it to be.
+    cases.push_back({.name = "GfxveilMarkerHardLinkIsMadeAnew",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .marker = kLinkTarget,
+                     .odd_name = kMarker,
+                     .odd = Stand::hard_link,
+                     .output = kEnabledRun,
+                     .door_after = after,
+                     .marker_after = "",
+                     .target_after = kLinkTarget,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxveilMarkerHardLinkWithoutRipIsRemovedAlone",
+                     .tool = Tool::gfxveil,
+                     .door = door_sys("GR").bytes(),
+                     .marker = kLinkTarget,
+                     .odd_name = kMarker,
+                     .odd = Stand::hard_link,
+                     .output = kNotEnabled + kCrLf,
+                     .door_after = door_sys("GR").bytes(),
+                     .target_after = kLinkTarget,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxliftMarkerHardLinkIsDeletedAlone",
+                     .tool = Tool::gfxlift,
+                     .door = after,
+                     .marker = kLinkTarget,
+                     .odd_name = kMarker,
+                     .odd = Stand::hard_link,
+                     .output = kChangedRun,
+                     .door_after = before,
+                     .target_after = kLinkTarget,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxveilDoorSysHardLinkIsVeiledUnderBothNames",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .odd_name = kDoorSys,
+                     .odd = Stand::hard_link,
+                     .output = kEnabledRun,
+                     .door_after = after,
+                     .marker_after = "",
+                     .target_after = after,
+                     .hosts = kPosixOnly});
+
     // A lock refuses the open as DOS refuses a file that another program holds. Wine neither
     // enforces POSIX locks nor sees them; on Windows the program that holds DOOR.SYS is one
     // that opened it without sharing.
     cases.push_back({.name = "GfxveilLockedDoorSysIsPermissionDenied",
                      .tool = Tool::gfxveil,
                      .door = before,
-                     .lock_door = true,
+                     .lock = Lock::write_record,
                      .output = veil_report("Permission denied", "0001:0400"),
                      .door_after = before,
                      .marker_after = "",
@@ -226,9 +383,35 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxlift,
                      .door = after,
                      .marker = "",
-                     .lock_door = true,
+                     .lock = Lock::write_record,
                      .output = kChangedThenFailed,
                      .door_after = after,
+                     .hosts = kPosixOnly});
+    // A shared lock refuses the write access the programs ask for just as well. It grants
+    // reading, so the run goes on as on a read-only DOOR.SYS and fails at the first write.
+    cases.push_back({.name = "GfxveilReadLockedDoorSysFailsTheRewrite",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .lock = Lock::read_record,
+                     .output = kEnabled + veil_report("Path/File access error", "0001:0602"),
+                     .door_after = before,
+                     .marker_after = "",
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxliftReadLockedDoorSysGoesToItsHandler",
+                     .tool = Tool::gfxlift,
+                     .door = after,
+                     .marker = "",
+                     .lock = Lock::read_record,
+                     .output = kChangedThenFailed,
+                     .door_after = after,
+                     .hosts = kPosixOnly});
+    cases.push_back({.name = "GfxveilSharedFlockOnDoorSysFailsTheRewrite",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .lock = Lock::shared_flock,
+                     .output = kEnabled + veil_report("Path/File access error", "0001:0602"),
+                     .door_after = before,
+                     .marker_after = "",
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxveilHeldDoorSysIsPermissionDenied",
                      .tool = Tool::gfxveil,
@@ -301,22 +484,27 @@ private:
     bool held_ = false;
 };
 
-// Holds a write lock on a whole file, as another program would. It is the lock of an open
-// file description, so the test reading the file meanwhile cannot drop it, as closing any
+// Holds a lock on a whole file, as another program would. A record lock is the lock of an
+// open file description, so the test reading the file meanwhile cannot drop it, as closing any
 // descriptor of the file drops a process's record locks.
-class WriteLock {
+class HeldLock {
 public:
-    explicit WriteLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+    HeldLock(const fs::path& file, Lock kind) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        if (kind == Lock::shared_flock) {
+            locked_ = ::flock(fd_, LOCK_SH | LOCK_NB) == 0;
+            return;
+        }
         struct flock lock {};
-        lock.l_type = F_WRLCK;
+        lock.l_type = kind == Lock::read_record ? F_RDLCK : F_WRLCK;
         lock.l_whence = SEEK_SET;
-        locked_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+        locked_ = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
     }
-    ~WriteLock() {
+    ~HeldLock() {
         if (fd_ >= 0) ::close(fd_);
     }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
     bool locked() const { return locked_; }
 
 private:
@@ -330,21 +518,39 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     const FaultCase& c = GetParam();
     if (!c.hosts.has(kThisHost)) GTEST_SKIP() << "not a case of this host";
     TempDir dir;
-    TempDir elsewhere;  // where the dangling links point
-    if (c.door) dir.write_file(kDoorSys, *c.door);
-    if (c.marker) dir.write_file(kMarker, *c.marker);
+    TempDir elsewhere;  // where the links point, on the same filesystem
     const fs::path odd = dir.path() / c.odd_name;
-    if (!c.odd_name.empty()) {
-        if (c.odd == Stand::directory) {
-            fs::create_directory(odd);
+    const fs::path target = elsewhere.path() / "TARGET";
+    const bool hard_link = c.odd == Stand::hard_link && !c.odd_name.empty();
+    for (const auto& [name, bytes] : {std::pair{kDoorSys, c.door}, {kMarker, c.marker}}) {
+        if (!bytes) continue;
+        if (hard_link && name == c.odd_name) {
+            elsewhere.write_file("TARGET", *bytes);
+            ASSERT_EQ(::link(target.c_str(), odd.c_str()), 0) << "cannot link " << name;
         } else {
-            if (c.odd == Stand::link_to_file) elsewhere.write_file("TARGET", kLinkTarget);
-            fs::create_symlink(elsewhere.path() / "TARGET", odd);
+            dir.write_file(name, *bytes);
         }
     }
-    std::optional<WriteLock> lock;
-    if (c.lock_door) {
-        lock.emplace(dir.path() / kDoorSys);
+    if (!c.odd_name.empty() && !hard_link) {
+        if (c.odd == Stand::directory) {
+            fs::create_directory(odd);
+        } else if (c.odd == Stand::fifo) {
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+        } else if (c.odd == Stand::device) {
+            // The null device, where the test may make one that can be opened.
+            if (::mknod(odd.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                GTEST_SKIP() << "cannot make a device here";
+            const int opened = ::open(odd.c_str(), O_RDONLY | O_CLOEXEC);
+            if (opened < 0) GTEST_SKIP() << "devices cannot be opened on this filesystem";
+            ::close(opened);
+        } else {
+            if (c.odd == Stand::link_to_file) elsewhere.write_file("TARGET", kLinkTarget);
+            fs::create_symlink(target, odd);
+        }
+    }
+    std::optional<HeldLock> lock;
+    if (c.lock != Lock::none) {
+        lock.emplace(dir.path() / kDoorSys, c.lock);
         ASSERT_TRUE(lock->locked()) << "cannot lock DOOR.SYS";
     }
     std::optional<HeldFile> held;
@@ -353,18 +559,35 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         ASSERT_TRUE(held->held()) << "cannot hold DOOR.SYS";
     }
 
-    const RunResult result = run_program(binary_of(c.tool), dir, c.options);
+    RunResult result;
+    if (c.inject.empty()) {
+        result = run_program(binary_of(c.tool), dir, c.options);
+    } else {
+        const std::string strace = find_on_path("strace");
+        if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+        if (kUnderQemu) GTEST_SKIP() << "strace would trace the emulator";
+        if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime does not run under strace";
+        RunOptions traced = c.options;
+        const std::string call = c.inject.substr(0, c.inject.find(':'));
+        // The programs start no other process, so only theirs are traced.
+        traced.args = {"-qq",           "-o", "/dev/null",          "-e",
+                       "trace=" + call, "-e", "inject=" + c.inject, binary_of(c.tool)};
+        result = run_program(strace, dir, traced);
+        if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
+            GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+    }
 
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
-    EXPECT_EQ(result.stdout_bytes, output_kept(c.options) ? banner_of(c.tool) + c.output : "");
+    const std::string shown = c.banner_shown ? banner_of(c.tool) + c.output : c.output;
+    EXPECT_EQ(result.stdout_bytes, output_kept(c.options) ? shown : "");
     std::vector<std::string> entries;
     for (const auto& [name, expected] :
          {std::pair{kDoorSys, c.door_after}, {kMarker, c.marker_after}}) {
-        if (name == c.odd_name) {
-            const fs::file_status status = fs::symlink_status(odd);
-            EXPECT_EQ(status.type(),
-                      c.odd == Stand::directory ? fs::file_type::directory : fs::file_type::symlink)
-                << name;
+        if (name == c.odd_name && !hard_link) {
+            const fs::file_type types[] = {fs::file_type::directory, fs::file_type::symlink,
+                                           fs::file_type::symlink, fs::file_type::fifo,
+                                           fs::file_type::character};
+            EXPECT_EQ(fs::symlink_status(odd).type(), types[static_cast<int>(c.odd)]) << name;
             entries.push_back(name);
             continue;
         }
@@ -372,7 +595,17 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         if (expected) entries.push_back(name);
     }
     EXPECT_EQ(dir.entries(), entries);
-    if (c.odd == Stand::link_to_file) {
+    if (hard_link) {
+        // DOOR.SYS keeps sharing its file; a marker left is a file of its own.
+        struct stat st {};
+        if (c.odd_name == kDoorSys || c.marker_after) {
+            ASSERT_EQ(::lstat(odd.c_str(), &st), 0) << c.odd_name;
+            EXPECT_EQ(st.st_nlink, c.odd_name == kDoorSys ? 2u : 1u) << c.odd_name;
+        }
+        EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{"TARGET"});
+        EXPECT_TRUE(same_contents(elsewhere.read_file("TARGET"), c.target_after))
+            << "the other name of " << c.odd_name;
+    } else if (c.odd == Stand::link_to_file) {
         EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{"TARGET"});
         EXPECT_TRUE(same_contents(elsewhere.read_file("TARGET"), kLinkTarget))
             << "written through a link";

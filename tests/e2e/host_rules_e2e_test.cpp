@@ -1,5 +1,6 @@
 // Both programs where the POSIX host must answer as DOS would although Linux allows more:
-// several entries that stand for one DOS name, a directory that cannot be listed, a umask that
+// several entries that stand for one DOS name, a directory that cannot be listed or that holds
+// as many names as a listing keeps, write bits for the group or others alone, a umask that
 // takes the owner's write bit, another process's lease, a log that standard output appends
 // to, and a full or read-only filesystem, the full one also for the Windows host. Each case
 // runs the programs in turn on one directory and then looks at every entry left in it.
@@ -72,15 +73,20 @@ struct RuleCase {
     // open and delete by name, but not list.
     bool unlistable = false;
     std::string leased{};  // a child process holds a read lease on this file during the runs
+    // Only root may write a file whose owner has no write bit, so that only the layer's own
+    // judgement of the mode can refuse it.
+    bool needs_root = false;
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
-// `entries` with, before them, more files of names that DOS could hold than the layer keeps of
-// a listing: every look at the directory then reads it anew.
-std::vector<Entry> among_many(std::vector<Entry> entries) {
+// The names the layer keeps of a listing; a directory with more is read anew at each look.
+constexpr int kListingKeeps = 256;
+
+// `entries` with, before them, `fillers` more files of names that DOS could hold.
+std::vector<Entry> among(int fillers, std::vector<Entry> entries) {
     std::vector<Entry> all;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < fillers; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "FILE%04d.DAT", i);
         all.push_back(file(name, "filler\r\n"));
@@ -88,6 +94,10 @@ std::vector<Entry> among_many(std::vector<Entry> entries) {
     all.insert(all.end(), entries.begin(), entries.end());
     return all;
 }
+
+// `entries` among more names than the layer keeps of a listing: every look at the directory
+// then reads it anew.
+std::vector<Entry> among_many(std::vector<Entry> entries) { return among(300, std::move(entries)); }
 
 // Every spelling of the marker's name that differs in the case of its letters: more than one
 // search of the layer gathers at once.
@@ -152,6 +162,16 @@ std::vector<RuleCase> rule_cases() {
          among_many(all_spellings),
          {lift},
          among_many({file("DOOR.SYS", rip.bytes())})},
+        // As many names as the listing keeps, with DOOR.SYS the last: the marker then finds the
+        // table full. One fewer, and the marker is the name that fills it.
+        {"DoorSysAmongAsManyNamesAsAListingKeeps",
+         among(kListingKeeps - 1, {file("DOOR.SYS", rip.bytes())}),
+         {veil, lift},
+         among(kListingKeeps - 1, {file("DOOR.SYS", rip.bytes())})},
+        {"TheMarkerFillsTheListing",
+         among(kListingKeeps - 2, {file("DOOR.SYS", rip.bytes())}),
+         {veil, lift},
+         among(kListingKeeps - 2, {file("DOOR.SYS", rip.bytes())})},
         {"GfxveilRemovesEveryVariantOfItsMarker",
          {file("DOOR.SYS", gr.bytes()), file("VGLX4817", "left\r\n", kStale),
           file("vglx4817", "left\r\n", kFresh)},
@@ -168,6 +188,31 @@ std::vector<RuleCase> rule_cases() {
          {veil, lift},
          {file("door.sys", rip.bytes())},
          std::nullopt,
+         true},
+        // Read-only is no write bit at all: any one of them makes a file writable.
+        {"GroupWritableDoorSysIsWritable",
+         {file_with_mode("DOOR.SYS", rip.bytes(), 0464)},
+         {veil, lift},
+         {file_with_mode("DOOR.SYS", rip.bytes(), 0464)},
+         std::nullopt,
+         false,
+         "",
+         true},
+        {"DoorSysWritableByOthersOnlyIsWritable",
+         {file_with_mode("DOOR.SYS", rip.bytes(), 0446)},
+         {veil},
+         {file_with_mode("DOOR.SYS", veiled_rip, 0446), file("VGLX4817", "")},
+         std::nullopt,
+         false,
+         "",
+         true},
+        {"GroupWritableMarkerIsEmptiedInPlace",
+         {file("DOOR.SYS", rip.bytes()), file_with_mode("VGLX4817", "left\r\n", 0464)},
+         {veil},
+         {file("DOOR.SYS", veiled_rip), file_with_mode("VGLX4817", "", 0464)},
+         std::nullopt,
+         false,
+         "",
          true},
         // Normal attributes leave the owner's write bit whatever the umask; the rest follows it.
         {"UmaskWithoutWriteBitsLeavesTheMarkerWritable",
@@ -314,6 +359,7 @@ TEST_P(HostRule, RunsAsOnDosAndLeavesExactEntries) {
     RunOptions options;
     options.umask = c.umask;
     std::vector<std::string> binaries = {binary_of(Tool::gfxveil), binary_of(Tool::gfxlift)};
+    if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to write past the mode";
     if (c.unlistable) {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a directory for another user";
         options.run_as = kNobody;

@@ -80,6 +80,20 @@ Fd anonymous_file() {
     return fd;
 }
 
+// The terminal end of a pseudo-terminal whose other end is gone, as a caller's line that hung
+// up leaves it: the kernel hangs the terminal up, and every write to it fails with EIO.
+Fd hung_up_terminal() {
+    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.get() < 0) throw_errno("posix_openpt");
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) throw_errno("grantpt");
+    const char* name = ::ptsname(master.get());
+    if (name == nullptr) throw_errno("ptsname");
+    Fd terminal(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (terminal.get() < 0) throw_errno(std::string("open ") + name);
+    master.reset();
+    return terminal;
+}
+
 std::string read_all(int fd) {
     std::string bytes;
     char buffer[65536];
@@ -109,7 +123,9 @@ std::string read_file_from_start(int fd) {
                              int stdin_fd, int stdout_fd, int stderr_fd, int error_fd,
                              const RunOptions& options) {
     auto fail = [error_fd]() { exit_with_errno(error_fd); };
-    if (::dup2(stdin_fd, 0) < 0 || ::dup2(stderr_fd, 2) < 0) fail();
+    if ((options.stdin_closed ? ::close(0) != 0 : ::dup2(stdin_fd, 0) < 0) ||
+        ::dup2(stderr_fd, 2) < 0)
+        fail();
     if (stdout_fd >= 0 ? ::dup2(stdout_fd, 1) < 0 : ::close(1) != 0) fail();
     if (options.run_as) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as->gid) != 0 ||
@@ -230,6 +246,8 @@ RunResult run_program(const std::string& binary, const TempDir& dir, const RunOp
     } else if (options.stdout_to == StdoutTo::dev_full) {
         stdout_write = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
         if (stdout_write.get() < 0) throw_errno("open /dev/full");
+    } else if (options.stdout_to == StdoutTo::hung_up_terminal) {
+        stdout_write = hung_up_terminal();
     } else if (options.stdout_to == StdoutTo::given) {
         stdout_write = Fd(::fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, 0));
         if (stdout_write.get() < 0) throw_errno("fcntl F_DUPFD_CLOEXEC");
@@ -323,8 +341,8 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
         throw_errno("fcntl O_NONBLOCK");
 
     Fd null_fd;
-    if (options.stdin_from_null) {
-        null_fd = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (options.stdin_from_null || options.stdout_to_null) {
+        null_fd = Fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (null_fd.get() < 0) throw_errno("open /dev/null");
     }
     Fd error_read, error_write;
@@ -337,8 +355,8 @@ void PtySession::start(const std::string& binary, const TempDir& dir, const PtyO
         if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0)
             exit_with_errno(error_write.get());
         exec_child(command.path(), command.argv(), directory.c_str(),
-                   options.stdin_from_null ? null_fd.get() : slave_, slave_, slave_,
-                   error_write.get(), run);
+                   options.stdin_from_null ? null_fd.get() : slave_,
+                   options.stdout_to_null ? null_fd.get() : slave_, slave_, error_write.get(), run);
     }
     error_write.reset();
     const std::string exec_error = read_all(error_read.get());

@@ -37,12 +37,13 @@ private:
 };
 
 enum class StdoutTo {
-    file,         // an unnamed regular file outside the working directory
-    pipe,         // a pipe drained by the caller while the program runs
-    closed_pipe,  // a pipe whose read end is closed before the program starts
-    closed,       // no descriptor 1 at all: the program's first file may take its number
-    dev_full,     // /dev/full, a character device on which every write fails with ENOSPC
-    given,        // RunOptions::stdout_fd, which the caller keeps and reads itself
+    file,              // an unnamed regular file outside the working directory
+    pipe,              // a pipe drained by the caller while the program runs
+    closed_pipe,       // a pipe whose read end is closed before the program starts
+    closed,            // no descriptor 1 at all: the program's first file may take its number
+    dev_full,          // /dev/full, a character device on which every write fails with ENOSPC
+    hung_up_terminal,  // a pseudo-terminal whose other end is closed: every write fails with EIO
+    given,             // RunOptions::stdout_fd, which the caller keeps and reads itself
 };
 
 // A user and group to run the program as, for tests that need permissions root would bypass.
@@ -53,6 +54,7 @@ struct Identity {
 
 struct RunOptions {
     std::vector<std::string> args;  // after argv[0], which is the binary's path
+    bool stdin_closed = false;      // no descriptor 0 at all, as `<&-` leaves it; else /dev/null
     StdoutTo stdout_to = StdoutTo::file;
     int stdout_fd = -1;  // for StdoutTo::given: shared with the program, offset and all
     // RLIMIT_FSIZE for the program; it also bounds a stdout or stderr that is a file.
@@ -91,6 +93,7 @@ RunResult run_program(const std::string& binary, const TempDir& dir,
 // output is exactly what the line discipline hands to a terminal.
 struct PtyOptions {
     bool stdin_from_null = false;
+    bool stdout_to_null = false;  // standard output on /dev/null, standard error on the terminal
     // Printable keys typed before the program starts, without Enter: their echo is read back
     // and dropped, and they wait in the terminal's input as keys typed ahead do.
     std::string typed_ahead;

@@ -156,23 +156,47 @@ TEST(PtyKeyPrompt, WaitsOnANonBlockingTerminalAndLeavesItSo) {
     EXPECT_NE(session.status_flags() & O_NONBLOCK, 0) << "the terminal's flags were changed";
 }
 
-TEST(PtyKeyPrompt, IsSkippedWhenInputIsNotTheTerminal) {
-    TempDir dir;
+// A standard handle that is not the terminal skips the prompt. Standard output on another
+// character device, /dev/null, is no terminal although standard input is one.
+struct NotTheTerminal {
+    std::string name;
+    bool stdin_from_null = false;
+    bool stdout_to_null = false;
+    std::string output;  // as the program writes it
+    Hosts hosts = kEveryHost;
+};
+
+void PrintTo(const NotTheTerminal& c, std::ostream* os) { *os << c.name; }
+
+class PtyKeyPromptSkipped : public testing::TestWithParam<NotTheTerminal> {};
+
+TEST_P(PtyKeyPromptSkipped, WhenAStandardHandleIsNotTheTerminal) {
+    const NotTheTerminal& c = GetParam();
+    if (!c.hosts.has(kThisHost)) GTEST_SKIP() << "not a case of this host";
+    TempDir dir;  // no DOOR.SYS: the run ends in a report
     if (kThisHost != Host::posix) {
         ScreenOptions options;
-        options.stdin_from_null = true;
-        expect_screen_run(kGfxveil, dir, options, kVeilBanner + kBadRecordOnTerminal);
+        options.stdin_from_null = c.stdin_from_null;
+        expect_screen_run(kGfxveil, dir, options, c.output);
         return;
     }
     PtyOptions options;
-    options.stdin_from_null = true;
+    options.stdin_from_null = c.stdin_from_null;
+    options.stdout_to_null = c.stdout_to_null;
     PtySession session(kGfxveil, dir, options);
 
-    ASSERT_TRUE(session.wait(10s)) << "waiting for a key that /dev/null cannot give";
+    ASSERT_TRUE(session.wait(10s)) << "waiting for a key although a handle is not the terminal";
     EXPECT_TRUE(session.result().exited && session.result().exit_code == 0)
         << session.result().describe();
-    EXPECT_EQ(visible(session.output()), visible(on_terminal(kVeilBanner) + kBadRecordOnTerminal));
+    EXPECT_EQ(visible(session.output()), visible(on_terminal(c.output)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirected, PtyKeyPromptSkipped,
+    testing::Values(NotTheTerminal{"InputFromNull", true, false,
+                                   kVeilBanner + veil_report("Bad record number", "0001:0500")},
+                    NotTheTerminal{"OutputToNull", false, true, "", kPosixOnly}),
+    [](const testing::TestParamInfo<NotTheTerminal>& info) { return info.param.name; });
 
 // Runs that end normally show their lines and nothing else: no prompt, no change of mode.
 // Without output processing the terminal shows the bytes as written; a line as wide as the

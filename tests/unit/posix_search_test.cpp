@@ -1,11 +1,17 @@
-// The POSIX layer's find first and next over more matches than it gathers at once, in a
-// directory of a few names and in one of more than its listing keeps.
+// The POSIX layer's look at a directory: find first and next over more matches than it gathers
+// at once, in a directory of a few names and in one of more than its listing keeps; a create
+// that meets a name which another program made after the listing; and a create over a name
+// that shares its file with another.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +91,52 @@ INSTANTIATE_TEST_SUITE_P(Directories, PosixSearch, testing::Values(0, 300),
                              return info.param == 0 ? "OfAFewNames"
                                                     : "OfMoreNamesThanAListingKeeps";
                          });
+
+// A create after the listing found no such name: another program made the file in between,
+// as a BBS writes DOOR.SYS or an earlier run's marker appears. The layer does not see it, so
+// its create must refuse the name rather than empty a file that it never saw.
+TEST(PosixListing, ACreateRefusesANameMadeSinceTheListing) {
+    const std::string theirs = "made by another program\r\n";
+    for (const std::string name : {"DOOR.SYS", "VGLX4817"}) {
+        SCOPED_TRACE(name);
+        ScratchWorkingDirectory working{"posix_listing"};
+        PosixDos dos;
+        const std::string path = "C:\\" + name;
+        ASSERT_EQ(dos.open_file(bytes_of(path), AccessCode::read_write).error,
+                  dos_error::file_not_found);
+        std::ofstream(name, std::ios::binary) << theirs;
+
+        EXPECT_EQ(dos.create_file(bytes_of(path)).error, dos_error::access_denied);
+        std::ifstream in(name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
+    }
+}
+
+// A create over an existing file empties it, as DOS's does, but only under the name created:
+// a hard link to another file is made anew, and the other name keeps its bytes.
+TEST(PosixCreate, EmptiesAnExistingFileUnderItsOwnNameOnly) {
+    const std::string theirs = "someone else's file\r\n";
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a hard link" : "a file of its own");
+        ScratchWorkingDirectory working{"posix_create"};
+        std::ofstream("OTHER.TXT", std::ios::binary) << theirs;
+        if (linked)
+            ASSERT_EQ(::link("OTHER.TXT", "VGLX4817"), 0);
+        else
+            std::ofstream("VGLX4817", std::ios::binary) << "left over\r\n";
+        PosixDos dos;
+
+        const DosResult<Handle> created = dos.create_file(bytes_of("C:\\VGLX4817"));
+        ASSERT_TRUE(created.ok());
+        EXPECT_EQ(dos.close_handle(created.value), dos_error::none);
+        struct stat st {};
+        ASSERT_EQ(::lstat("VGLX4817", &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        std::ifstream in("OTHER.TXT", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
+    }
+}
 
 }  // namespace
 }  // namespace gfx
