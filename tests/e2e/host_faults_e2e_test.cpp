@@ -140,7 +140,7 @@ std::vector<FaultCase> fault_cases() {
     // Windows has no such limit, so the bytes that the file holds wait in the disk buffer:
     // the limit meets the write-back at the close, which reports the device's failure there.
     cases.push_back(
-        {.name = "GfxveilWriteBackFailingAtTheCloseIsReportedThere",
+        {.name = "GfxveilWriteBackPastTheSizeLimitIsReportedAtTheClose",
          .tool = Tool::gfxveil,
          .door = long_rip.bytes(),
          .options = limited,
