@@ -19,6 +19,20 @@ SystemError seek(HANDLE handle, std::uint64_t offset) {
     return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0 ? 0 : last_error();
 }
 
+// GetFileInformationByHandleEx came with Vista. It is looked up rather than imported, so that
+// the programs still load on the older Windows they support, where the attribute alone tells.
+using QueryByHandle = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+QueryByHandle query_by_handle() {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return nullptr;
+    // Through a function type without parameters, which the compiler lets any pointer to a
+    // function become without a warning.
+    using AnyFunction = void (*)();
+    return reinterpret_cast<QueryByHandle>(
+        reinterpret_cast<AnyFunction>(GetProcAddress(kernel, "GetFileInformationByHandleEx")));
+}
+
 }  // namespace
 
 RawTransfer HandleFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -79,10 +93,11 @@ std::uint64_t HandleFile::rewritable_end(std::uint64_t offset) {
     if (!writable_) return offset;
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_STANDARD_INFO room{};
+    const QueryByHandle query_room = query_by_handle();
     if (GetFileInformationByHandle(handle_, &info) == 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 ||
-        GetFileInformationByHandleEx(handle_, FileStandardInfo, &room, sizeof room) == 0 ||
-        room.AllocationSize.QuadPart < room.EndOfFile.QuadPart)
+        (query_room != nullptr && (query_room(handle_, FileStandardInfo, &room, sizeof room) == 0 ||
+                                   room.AllocationSize.QuadPart < room.EndOfFile.QuadPart)))
         return offset;
     const RawLength size = length();
     return size.error != 0 ? offset : std::max(offset, size.length);
