@@ -23,6 +23,7 @@
 
 #include "door_sys.h"
 #include "dosbox_session.h"
+#include "memory_cases.h"
 #include "program_output.h"
 #include "text_screen.h"
 
@@ -139,6 +140,9 @@ struct DosCase {
     std::vector<std::uint8_t> returned_answers;  // from the INT 24h calls that came back
     std::optional<bool> break_checking_after;    // where the harness switched it on first
     std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
+    std::optional<std::uint16_t> block;          // the memory block of the last run (/H)
+    bool no_key_left = false;                    // nothing left to read after the last run
+    std::string table_failure;                   // the table could not be made as it should
 
     explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
@@ -181,6 +185,14 @@ struct DosCase {
         returned_answers = std::move(answers);
         return *this;
     }
+    DosCase& in_block(std::uint16_t paragraphs) {
+        block = paragraphs;
+        return *this;
+    }
+    DosCase& leaves_no_key() {
+        no_key_left = true;
+        return *this;
+    }
 };
 
 // A program run on the console from `start`: its lines through print_line, then whatever it
@@ -196,6 +208,72 @@ TextScreen console_run(TextScreen start, const std::vector<std::string>& lines,
 TextScreen cursor_at(TextScreen screen, int row, int column) {
     screen.place_cursor(row, column);
     return screen;
+}
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+// Each program in memory blocks of the sizes of memory_cases.h. A run that goes ahead gives
+// what it gives in a full segment (RipLineIsVeiled, and GFXLIFT's half of
+// RoundTripGivesBackEveryByte); a refused one touches no file.
+std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
+    const std::optional<std::uint16_t> veil_need = memory_need(kComDir, "GFXVEIL");
+    const std::optional<std::uint16_t> lift_need = memory_need(kComDir, "GFXLIFT");
+    if (!veil_need || !lift_need) {
+        DosCase missing("MemoryNeedsWrittenByTheBuild");
+        missing.table_failure = "no GFXVEIL.MEM or GFXLIFT.MEM in " + kComDir.string();
+        return {missing};
+    }
+    const std::string veiled_rip = veiled(rip);
+    std::vector<DosCase> cases;
+    for (const MemoryCase& row : memory_cases(*veil_need, *lift_need)) {
+        const bool is_veil = row.program == "GFXVEIL";
+        const std::uint16_t need = is_veil ? *veil_need : *lift_need;
+        const std::string harness = "/H" + hex4(row.paragraphs);
+        DosCase c(row.name);
+        if (is_veil) {
+            c.door(rip.bytes());
+            if (row.runs)
+                c.then(veil(kVeilBanner + kEnabledRun).through(harness)).leaves(veiled_rip, "");
+            else
+                c.then(veil(memory_refusal(row.program, need)).through(harness))
+                    .leaves(rip.bytes(), std::nullopt);
+        } else {
+            c.door(veiled_rip).marker();
+            if (row.runs)
+                c.then(lift(kLiftBanner + kChangedRun).through(harness))
+                    .leaves(rip.bytes(), std::nullopt);
+            else
+                c.then(lift(memory_refusal(row.program, need)).through(harness))
+                    .leaves(veiled_rip, "");
+        }
+        cases.push_back(c.in_block(row.paragraphs));
+    }
+    return cases;
+}
+
+// The key prompt's wait takes a whole key: an extended key's scan code as well as its 00, so
+// that the door or COMMAND.COM that runs next finds nothing that nobody pressed. The harness
+// gives the key once the prompt has discarded the keys typed before it.
+std::vector<DosCase> key_prompt_cases() {
+    const std::vector<std::pair<std::string, int>> keys = {
+        {"Space", 0x3920}, {"F1", 0x3B00},        {"CursorUp", 0x4800},
+        {"CtrlC", 0x2E03}, {"CtrlBreak", 0x0000},
+    };
+    std::vector<DosCase> cases;
+    for (const auto& [name, key] : keys)
+        cases.push_back(
+            DosCase("KeyPromptTakesAllOf" + name)
+                .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
+                .leaves("", "")
+                .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
+                                   veil_report("Bad record number", "0001:0500") + kKeyPrompt))
+                .leaves_no_key());
+    for (DosCase& c : cases) c.runs.back().console = true;
+    return cases;
 }
 
 std::vector<DosCase> dos_cases() {
@@ -469,6 +547,9 @@ std::vector<DosCase> dos_cases() {
                                   .through(fault(0x40, changed_line, failure::not_ready,
                                                  kDeviceWrite, kCharacterDevice)))
                         .leaves(veiled_rip, none));
+
+    for (DosCase& c : memory_block_cases(rip)) cases.push_back(std::move(c));
+    for (DosCase& c : key_prompt_cases()) cases.push_back(std::move(c));
     return cases;
 }
 
@@ -527,6 +608,7 @@ class DosBox : public testing::TestWithParam<std::size_t> {};
 TEST_P(DosBox, Run) {
     const std::size_t index = GetParam();
     const DosCase& c = all_cases()[index];
+    ASSERT_TRUE(c.table_failure.empty()) << c.table_failure;
     // A start that DOSBox did not finish still leaves the cases before the one it stopped in.
     const std::string& failure = session_failure();
     SCOPED_TRACE(failure.empty()
@@ -573,6 +655,15 @@ TEST_P(DosBox, Run) {
     }
     if (c.screen) {
         EXPECT_TRUE(same_screen(*screen, *c.screen));
+    }
+    if (c.no_key_left) {
+        EXPECT_EQ(record.typed_ahead_left, 0) << "keys left in the BIOS keyboard buffer";
+        EXPECT_FALSE(record.dos_key_pending) << "a byte left for the next read through DOS";
+    }
+    if (c.block) {
+        EXPECT_EQ(record.largest_free, *c.block) << "the block the program was given";
+        EXPECT_FALSE(record.memory_after_changed) << "memory after the program's block";
+        EXPECT_FALSE(record.chain_changed) << "the chain of memory control blocks";
     }
 }
 
