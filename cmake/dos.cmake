@@ -31,6 +31,12 @@ add_test(NAME dos_program_sizes
          COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM,GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
                  -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/report-com-sizes.cmake)
 
+# The start-up of each program runs on an 8086 up to its processor check.
+find_program(GFX_OBJDUMP NAMES objdump REQUIRED)
+add_test(NAME dos_start_runs_on_8086
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/dos/check_8086_start.sh ${GFX_OBJDUMP}
+                 ${CMAKE_BINARY_DIR}/msdos/GFXVEIL.elf ${CMAKE_BINARY_DIR}/msdos/GFXLIFT.elf)
+
 # The distribution for a BBS file area: both programs, FILE_ID.DIZ, GFXVEIL.DOC and the licence,
 # with DOS line ends.
 find_program(GFX_ZIP zip REQUIRED)
