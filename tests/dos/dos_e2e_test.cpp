@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "door_sys.h"
 #include "dosbox_session.h"
 #include "memory_cases.h"
+#include "node_batch_cases.h"
 #include "program_output.h"
 #include "text_screen.h"
 
@@ -36,6 +38,7 @@ namespace fs = std::filesystem;
 const fs::path kComDir = GFX_DOS_COM_DIR;
 const fs::path kResults = GFX_DOS_RESULTS_DIR;
 const fs::path kSessionStamp = kResults / "SESSION.TXT";
+const fs::path kDistDir = GFX_DOS_DIST_DIR;
 
 const std::string kGfxveil = "\\GFXVEIL.COM";
 const std::string kGfxlift = "\\GFXLIFT.COM";
@@ -143,6 +146,8 @@ struct DosCase {
     std::optional<std::uint16_t> block;          // the memory block of the last run (/H)
     bool no_key_left = false;                    // nothing left to read after the last run
     std::string table_failure;                   // the table could not be made as it should
+    std::vector<FolderFile> other_files_after;   // besides DOOR.SYS and the marker
+    bool root_untouched = false;                 // nothing made in the root of C:
 
     explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
@@ -251,6 +256,37 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
                     .leaves(veiled_rip, "");
         }
         cases.push_back(c.in_block(row.paragraphs));
+    }
+    return cases;
+}
+
+// NODE1.BAT as it ships, edited for the case's folder as the node directory (or a missing
+// one inside it) and the test door, and called from the root of C:.
+std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
+    std::ifstream in(kDistDir / kNodeBatch, std::ios::binary);
+    const std::string shipped((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::vector<DosCase> cases;
+    for (const NodeBatchCase& row : node_batch_cases()) {
+        const std::string folder = case_folder(first_index + cases.size());
+        const std::string node = "\\" + folder + (row.node_exists ? "" : "\\NONODE");
+        const std::optional<std::string> batch = edited_node_batch(shipped, "C:", node, kTestDoor);
+        DosCase c(row.name);
+        if (!batch) {
+            c.table_failure = (kDistDir / kNodeBatch).string() +
+                              " is missing, or holds a line to edit that no REM EDIT marks";
+            cases.push_back(c);
+            continue;
+        }
+        c.files.push_back({kNodeBatch, *batch});
+        if (row.node_exists) c.door(row.door_sys);
+        ProgramRun run{"CD \\\r\nCALL \\" + folder + "\\" + kNodeBatch, {}, true, {}, {}, {}};
+        c.then(run).leaves(row.door_after, std::nullopt);
+        c.other_files_after.push_back({kNodeBatch, *batch});
+        if (row.seen_by_door) c.other_files_after.push_back({kDoorSaw, *row.seen_by_door});
+        if (row.log) c.other_files_after.push_back({kNodeLog, *row.log});
+        c.root_untouched = true;
+        cases.push_back(c);
     }
     return cases;
 }
@@ -550,6 +586,7 @@ std::vector<DosCase> dos_cases() {
 
     for (DosCase& c : memory_block_cases(rip)) cases.push_back(std::move(c));
     for (DosCase& c : key_prompt_cases()) cases.push_back(std::move(c));
+    for (DosCase& c : node_batch_dos_cases(cases.size())) cases.push_back(std::move(c));
     return cases;
 }
 
@@ -634,7 +671,15 @@ TEST_P(DosBox, Run) {
     std::vector<std::string> entries;
     if (c.door_after) entries.push_back(kDoorSys);
     if (c.marker_after) entries.push_back(kMarker);
+    for (const FolderFile& other : c.other_files_after) {
+        EXPECT_TRUE(same_contents(results.file(index, other.name), other.bytes)) << other.name;
+        entries.push_back(other.name);
+    }
+    std::sort(entries.begin(), entries.end());
     EXPECT_EQ(results.entries(index), entries);
+    if (c.root_untouched) {
+        EXPECT_EQ(results.strangers_in_root(), std::vector<std::string>{}) << "made in C:\\";
+    }
 
     const bool harness_ran = !c.runs.empty() && c.runs.back().harness.has_value();
     if (!harness_ran) return;
