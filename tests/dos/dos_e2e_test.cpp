@@ -584,6 +584,28 @@ std::vector<DosCase> dos_cases() {
                                                  kDeviceWrite, kCharacterDevice)))
                         .leaves(veiled_rip, none));
 
+    // GFXVEIL twice before GFXLIFT: the second finds GR and removes the marker, so GFXLIFT
+    // has nothing to restore and DOOR.SYS keeps GR.
+    cases.push_back(DosCase("VeilTwiceKeepsGrAndRemovesTheMarker")
+                        .door(rip.bytes())
+                        .then(veil(kVeilBanner + kEnabledRun))
+                        .then(veil(kVeilBanner + kNotEnabled + kCrLf))
+                        .then(lift(kLiftBanner + kNotChangedRun))
+                        .leaves(veiled_rip, none));
+    // GFXLIFT in another directory than GFXVEIL finds no marker; the next GFXVEIL in the node
+    // directory finds GR and removes the marker there.
+    {
+        const std::string folder = case_folder(cases.size());
+        ProgramRun elsewhere = lift(kLiftBanner + kNotChangedRun);
+        elsewhere.program = "CD \\\r\n" + kGfxlift;
+        ProgramRun back = veil(kVeilBanner + kNotEnabled + kCrLf);
+        back.program = "CD \\" + folder + "\r\n" + kGfxveil;
+        DosCase c("LiftInAnotherDirectoryLeavesGr");
+        c.door(rip.bytes()).then(veil(kVeilBanner + kEnabledRun)).then(elsewhere).then(back);
+        c.leaves(veiled_rip, none).root_untouched = true;
+        cases.push_back(c);
+    }
+
     for (DosCase& c : memory_block_cases(rip)) cases.push_back(std::move(c));
     for (DosCase& c : key_prompt_cases()) cases.push_back(std::move(c));
     for (DosCase& c : node_batch_dos_cases(cases.size())) cases.push_back(std::move(c));
@@ -710,6 +732,83 @@ TEST_P(DosBox, Run) {
         EXPECT_FALSE(record.memory_after_changed) << "memory after the program's block";
         EXPECT_FALSE(record.chain_changed) << "the chain of memory control blocks";
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// GFXVEIL.DOC as it ships: its figures and its examples are those of the build.
+
+std::string shipped_text(const std::string& name) {
+    std::ifstream in(kDistDir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string program_bytes(const std::string& program) {
+    std::ifstream in(kComDir / (program + ".COM"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DosManual, StatesEachProgramsSizeMemoryNeedAndRefusals) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string diz = shipped_text("FILE_ID.DIZ");
+    ASSERT_FALSE(doc.empty());
+    for (const std::string program : {"GFXVEIL", "GFXLIFT"}) {
+        SCOPED_TRACE(program);
+        const std::string binary = program_bytes(program);
+        ASSERT_FALSE(binary.empty());
+        EXPECT_LT(binary.size(), 16384u);
+        EXPECT_NE(doc.find(program + ".COM is " + std::to_string(binary.size()) + " bytes"),
+                  std::string::npos)
+            << binary.size() << " bytes";
+        const std::optional<std::uint16_t> need = memory_need(kComDir, program);
+        ASSERT_TRUE(need.has_value());
+        const std::string memory_line = text_of(memory_refusal(program, *need).substr(2));
+        EXPECT_NE(doc.find("    " + memory_line + "\r\n"), std::string::npos) << memory_line;
+        const std::string processor_line = program + " needs an 80386 or later processor.";
+        EXPECT_NE(doc.find("    " + processor_line + "\r\n"), std::string::npos);
+        EXPECT_NE(binary.find("\r\n" + processor_line + "\r\n$"), std::string::npos)
+            << "the program's own refusal";
+        EXPECT_NE(binary.find(" KB of free memory.\r\n$"), std::string::npos);
+    }
+    EXPECT_NE(diz.find("GFXVEIL needs an 80386 or later processor.\r\n"), std::string::npos);
+}
+
+// The manual shows NODE1.BAT as it ships, line by line.
+TEST(DosManual, ShowsTheNodeBatchAsItShips) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string batch = shipped_text(kNodeBatch);
+    ASSERT_FALSE(batch.empty());
+    std::string shown;
+    std::size_t begin = 0;
+    while (begin < batch.size()) {
+        const std::size_t end = batch.find("\r\n", begin);
+        ASSERT_NE(end, std::string::npos) << "a line of NODE1.BAT without CR LF";
+        shown += "    " + batch.substr(begin, end + 2 - begin);
+        begin = end + 2;
+    }
+    EXPECT_NE(doc.find("\r\n\r\n" + shown + "\r\n"), std::string::npos)
+        << "GFXVEIL.DOC should show NODE1.BAT, indented by four spaces, as its own paragraph";
+}
+
+// The FIND line of the manual matches every report and no line of a run that went well.
+TEST(DosManual, FindLineMatchesEveryReportAndNothingElse) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string prefix = "\r\n    FIND \"";
+    const std::size_t at = doc.find(prefix);
+    ASSERT_NE(at, std::string::npos) << "no FIND line in GFXVEIL.DOC";
+    const std::size_t from = at + prefix.size();
+    const std::size_t to = doc.find('"', from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string searched = doc.substr(from, to - from);
+    ASSERT_FALSE(searched.empty());
+    for (const std::string& report : {veil_report("Bad record number", "0001:0500"),
+                                      veil_report("Path/File access error", "0001:0602"),
+                                      lift_report("Disk not ready", "0002:0100"),
+                                      lift_report("Permission denied", "0001:1100")})
+        EXPECT_NE(report.find(searched), std::string::npos) << visible(report);
+    for (const std::string& regular :
+         {kVeilBanner + kEnabledRun, kVeilBanner + kNotEnabled + kCrLf, kLiftBanner + kChangedRun,
+          kLiftBanner + kNotChangedRun, kLiftBanner + kChangedThenFailed})
+        EXPECT_EQ(regular.find(searched), std::string::npos) << visible(regular);
 }
 
 INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, all_cases().size()),
