@@ -257,6 +257,16 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
         }
         cases.push_back(c.in_block(row.paragraphs));
     }
+    // The deepest path, a critical error and its report, in the smallest block: as
+    // GfxveilDiskNotReady gives it in a full segment.
+    const std::string harness =
+        "/H" + hex4(*veil_need) + " " + fault(0x3F, 1, failure::not_ready, kDiskReadData);
+    cases.push_back(
+        DosCase("GfxveilReportInTheSmallestBlock")
+            .door(rip.bytes())
+            .then(veil(kVeilBanner + veil_report("Disk not ready", "0001:0500")).through(harness))
+            .leaves(rip.bytes(), "")
+            .in_block(*veil_need));
     return cases;
 }
 
