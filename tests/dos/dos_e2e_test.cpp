@@ -144,6 +144,7 @@ struct DosCase {
     std::optional<bool> break_checking_after;    // where the harness switched it on first
     std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
     std::optional<std::uint16_t> block;          // the memory block of the last run (/H)
+    std::optional<std::uint16_t> stack_floor;    // where the stack's reserve begins (/S)
     bool no_key_left = false;                    // nothing left to read after the last run
     std::string table_failure;                   // the table could not be made as it should
     std::vector<FolderFile> other_files_after;   // besides DOOR.SYS and the marker
@@ -227,7 +228,9 @@ std::string hex4(unsigned value) {
 std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     const std::optional<std::uint16_t> veil_need = memory_need(kComDir, "GFXVEIL");
     const std::optional<std::uint16_t> lift_need = memory_need(kComDir, "GFXLIFT");
-    if (!veil_need || !lift_need) {
+    const std::optional<std::uint16_t> veil_reserve = stack_reserve(kComDir, "GFXVEIL");
+    const std::optional<std::uint16_t> lift_reserve = stack_reserve(kComDir, "GFXLIFT");
+    if (!veil_need || !lift_need || !veil_reserve || !lift_reserve) {
         DosCase missing("MemoryNeedsWrittenByTheBuild");
         missing.table_failure = "no GFXVEIL.MEM or GFXLIFT.MEM in " + kComDir.string();
         return {missing};
@@ -237,8 +240,15 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     for (const MemoryCase& row : memory_cases(*veil_need, *lift_need)) {
         const bool is_veil = row.program == "GFXVEIL";
         const std::uint16_t need = is_veil ? *veil_need : *lift_need;
-        const std::string harness = "/H" + hex4(row.paragraphs);
+        // In the smallest block the stack has its reserve and no more: how deep it goes
+        // there is measured.
+        const auto floor =
+            static_cast<std::uint16_t>(need * 16 - (is_veil ? *veil_reserve : *lift_reserve));
+        const bool measured = row.runs && row.paragraphs == need;
+        const std::string harness =
+            "/H" + hex4(row.paragraphs) + (measured ? " /S" + hex4(floor) : "");
         DosCase c(row.name);
+        if (measured) c.stack_floor = floor;
         if (is_veil) {
             c.door(rip.bytes());
             if (row.runs)
@@ -259,14 +269,16 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     }
     // The deepest path, a critical error and its report, in the smallest block: as
     // GfxveilDiskNotReady gives it in a full segment.
-    const std::string harness =
-        "/H" + hex4(*veil_need) + " " + fault(0x3F, 1, failure::not_ready, kDiskReadData);
+    const auto floor = static_cast<std::uint16_t>(*veil_need * 16 - *veil_reserve);
+    const std::string harness = "/H" + hex4(*veil_need) + " /S" + hex4(floor) + " " +
+                                fault(0x3F, 1, failure::not_ready, kDiskReadData);
     cases.push_back(
         DosCase("GfxveilReportInTheSmallestBlock")
             .door(rip.bytes())
             .then(veil(kVeilBanner + veil_report("Disk not ready", "0001:0500")).through(harness))
             .leaves(rip.bytes(), "")
             .in_block(*veil_need));
+    cases.back().stack_floor = floor;
     return cases;
 }
 
@@ -741,6 +753,16 @@ TEST_P(DosBox, Run) {
         EXPECT_EQ(record.largest_free, *c.block) << "the block the program was given";
         EXPECT_FALSE(record.memory_after_changed) << "memory after the program's block";
         EXPECT_FALSE(record.chain_changed) << "the chain of memory control blocks";
+    }
+    if (c.block && c.stack_floor) {
+        // The stack keeps above the floor, with a KiB of its reserve left for the interrupt
+        // handlers of the BIOS and of resident programs, which run on the program's stack.
+        const int top = *c.block * 16;
+        const int reserve = top - *c.stack_floor;
+        const int depth = top - record.stack_lowest;
+        RecordProperty("stack_bytes", depth);
+        EXPECT_LE(depth, reserve - 1024)
+            << "the stack went " << depth << " bytes deep of " << reserve;
     }
 }
 
