@@ -265,6 +265,11 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
                 c.then(lift(memory_refusal(row.program, need)).through(harness))
                     .leaves(veiled_rip, "");
         }
+        // A refusal leaves break checking as it found it.
+        if (!row.runs) {
+            *c.runs.back().harness = "/B " + *c.runs.back().harness;
+            c.keeps_break_checking_on();
+        }
         cases.push_back(c.in_block(row.paragraphs));
     }
     // The deepest path, a critical error and its report, in the smallest block: as
