@@ -306,10 +306,12 @@ std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
             continue;
         }
         c.files.push_back({kNodeBatch, *batch});
+        c.files.push_back({kTestDoorBatch, kTestDoorLines});
         if (row.node_exists) c.door(row.door_sys);
         ProgramRun run{"CD \\\r\nCALL \\" + folder + "\\" + kNodeBatch, {}, true, {}, {}, {}};
         c.then(run).leaves(row.door_after, std::nullopt);
         c.other_files_after.push_back({kNodeBatch, *batch});
+        c.other_files_after.push_back({kTestDoorBatch, kTestDoorLines});
         if (row.seen_by_door) c.other_files_after.push_back({kDoorSaw, *row.seen_by_door});
         if (row.log) c.other_files_after.push_back({kNodeLog, *row.log});
         c.root_untouched = true;
