@@ -147,6 +147,7 @@ struct DosCase {
     std::optional<std::uint16_t> stack_floor;    // where the stack's reserve begins (/S)
     bool no_key_left = false;                    // nothing left to read after the last run
     std::string table_failure;                   // the table could not be made as it should
+    bool on_drive_d = false;                     // the folder is on D:, the programs on C:
     std::vector<FolderFile> other_files_after;   // besides DOOR.SYS and the marker
     bool root_untouched = false;                 // nothing made in the root of C:
 
@@ -297,7 +298,8 @@ std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
     for (const NodeBatchCase& row : node_batch_cases()) {
         const std::string folder = case_folder(first_index + cases.size());
         const std::string node = "\\" + folder + (row.node_exists ? "" : "\\NONODE");
-        const std::optional<std::string> batch = edited_node_batch(shipped, "C:", node, kTestDoor);
+        const std::optional<std::string> batch =
+            edited_node_batch(shipped, row.drive, node, kTestDoor);
         DosCase c(row.name);
         if (!batch) {
             c.table_failure = (kDistDir / kNodeBatch).string() +
@@ -308,7 +310,10 @@ std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
         c.files.push_back({kNodeBatch, *batch});
         c.files.push_back({kTestDoorBatch, kTestDoorLines});
         if (row.node_exists) c.door(row.door_sys);
-        ProgramRun run{"CD \\\r\nCALL \\" + folder + "\\" + kNodeBatch, {}, true, {}, {}, {}};
+        const bool on_d = row.drive != "C:";
+        const std::string batch_path = (on_d ? row.drive : "") + "\\" + folder + "\\" + kNodeBatch;
+        ProgramRun run{"CD \\\r\nCALL " + batch_path, {}, true, {}, {}, {}};
+        c.on_drive_d = on_d;
         c.then(run).leaves(row.door_after, std::nullopt);
         c.other_files_after.push_back({kNodeBatch, *batch});
         c.other_files_after.push_back({kTestDoorBatch, kTestDoorLines});
@@ -649,7 +654,7 @@ const std::vector<DosCase>& all_cases() {
 std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
     std::vector<DosFolder> folders;
     for (const DosCase& c : cases) {
-        DosFolder folder{c.files, c.read_only_folder, {}};
+        DosFolder folder{c.files, c.read_only_folder, c.on_drive_d, {}};
         for (const ProgramRun& run : c.runs) {
             std::string command = run.program;
             if (run.harness) command = kHarness + " " + *run.harness + " " + run.program;

@@ -1,4 +1,5 @@
-// One DOSBox start for a whole table of cases: a scratch C: drive with a folder per case, one
+// One DOSBox start for a whole table of cases: a scratch C: drive with a folder per case (or on
+// D:, a second drive, for what runs on another drive than it starts on), one
 // batch file that runs every step of every case and records each exit code with ERRORLEVEL,
 // and afterwards a copy of the drive where the checks read what the programs left.
 #pragma once
@@ -35,7 +36,8 @@ struct FolderFile {
 
 struct DosFolder {
     std::vector<FolderFile> files;
-    bool read_only = false;  // nothing may be created or deleted in it
+    bool read_only = false;   // nothing may be created or deleted in it
+    bool on_drive_d = false;  // the folder is on D: (a folder of its own on the host)
     std::vector<DosStep> steps;
 };
 

@@ -27,6 +27,7 @@ inline const std::string kTestDoor = "CALL " + kTestDoorBatch;
 
 struct NodeBatchCase {
     std::string name;
+    std::string drive;        // of the node directory, "C:" or "D:"; the batch starts on C:
     bool node_exists = true;  // false: the directory the batch names is not there
     std::string door_sys;     // what the BBS left in the node directory, where it exists
     std::optional<std::string> door_after;    // DOOR.SYS afterwards
@@ -43,10 +44,15 @@ inline std::vector<NodeBatchCase> node_batch_cases() {
     for (std::size_t at = lf_only.find("\r\n"); at != std::string::npos;
          at = lf_only.find("\r\n", at))
         lf_only.erase(at, 1);
+    const std::string round_trip_log = kVeilBanner + kEnabledRun + kLiftBanner + kChangedRun;
     return {
-        {"NodeBatchRoundTripShowsTheDoorGr", true, rip.bytes(), rip.bytes(), veiled(rip),
-         kVeilBanner + kEnabledRun + kLiftBanner + kChangedRun},
+        {"NodeBatchRoundTripShowsTheDoorGr", "C:", true, rip.bytes(), rip.bytes(), veiled(rip),
+         round_trip_log},
+        // The node directory on D:, a drive of its own; the batch starts on C:.
+        {"NodeBatchOnAnotherDriveSwitchesDrive", "D:", true, rip.bytes(), rip.bytes(), veiled(rip),
+         round_trip_log},
         {"NodeBatchStopsWhenTheNodeDirectoryCannotBeEntered",
+         "C:",
          false,
          {},
          std::nullopt,
@@ -54,7 +60,7 @@ inline std::vector<NodeBatchCase> node_batch_cases() {
          std::nullopt},
         // GFXVEIL finds no line 20 and reports it; nothing waits for a key, the door runs, and
         // GFXLIFT takes the marker away.
-        {"NodeBatchWithLfOnlyDoorSysEndsWithoutWaiting", true, lf_only, lf_only, lf_only,
+        {"NodeBatchWithLfOnlyDoorSysEndsWithoutWaiting", "C:", true, lf_only, lf_only, lf_only,
          kVeilBanner + veil_report("Bad record number", "0001:0500") + kLiftBanner +
              kChangedThenFailed},
     };
