@@ -161,7 +161,7 @@ _start:
         sti
         pop     %ds
 6:      call    drain_dos_input
-        cmpw    $0, hole_paragraphs
+        cmpw    $0, wall_block          # no hole was made
         je      8f
         call    check_memory
 8:      mov     $0x3300, %ax
@@ -576,8 +576,8 @@ timer_hook:
         pop     %ax
         ljmpw   *%cs:old_int1c
 
-# INT 21h: counts the calls each rule watches and plays DOS's critical-error call on the
-# chosen one; answers the extended-error call that follows it.
+# INT 21h: gives the key of /A at the key wait; counts the calls each rule watches and plays
+# DOS's critical-error call on the chosen one; answers the extended-error call that follows it.
 dos_hook:
         cmp     $0x0C, %ah
         jne     0f
