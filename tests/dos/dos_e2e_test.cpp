@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,8 @@
 
 #include "door_sys.h"
 #include "dosbox_session.h"
+#include "memory_cases.h"
+#include "node_batch_cases.h"
 #include "program_output.h"
 #include "text_screen.h"
 
@@ -35,6 +38,7 @@ namespace fs = std::filesystem;
 const fs::path kComDir = GFX_DOS_COM_DIR;
 const fs::path kResults = GFX_DOS_RESULTS_DIR;
 const fs::path kSessionStamp = kResults / "SESSION.TXT";
+const fs::path kDistDir = GFX_DOS_DIST_DIR;
 
 const std::string kGfxveil = "\\GFXVEIL.COM";
 const std::string kGfxlift = "\\GFXLIFT.COM";
@@ -139,6 +143,13 @@ struct DosCase {
     std::vector<std::uint8_t> returned_answers;  // from the INT 24h calls that came back
     std::optional<bool> break_checking_after;    // where the harness switched it on first
     std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
+    std::optional<std::uint16_t> block;          // the memory block of the last run (/H)
+    std::optional<std::uint16_t> stack_floor;    // where the stack's reserve begins (/S)
+    bool no_key_left = false;                    // nothing left to read after the last run
+    std::string table_failure;                   // the table could not be made as it should
+    bool on_drive_d = false;                     // the folder is on D:, the programs on C:
+    std::vector<FolderFile> other_files_after;   // besides DOOR.SYS and the marker
+    bool root_untouched = false;                 // nothing made in the root of C:
 
     explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
@@ -181,6 +192,14 @@ struct DosCase {
         returned_answers = std::move(answers);
         return *this;
     }
+    DosCase& in_block(std::uint16_t paragraphs) {
+        block = paragraphs;
+        return *this;
+    }
+    DosCase& leaves_no_key() {
+        no_key_left = true;
+        return *this;
+    }
 };
 
 // A program run on the console from `start`: its lines through print_line, then whatever it
@@ -196,6 +215,135 @@ TextScreen console_run(TextScreen start, const std::vector<std::string>& lines,
 TextScreen cursor_at(TextScreen screen, int row, int column) {
     screen.place_cursor(row, column);
     return screen;
+}
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+// Each program in memory blocks of the sizes of memory_cases.h. A run that goes ahead gives
+// what it gives in a full segment (RipLineIsVeiled, and GFXLIFT's half of
+// RoundTripGivesBackEveryByte); a refused one touches no file.
+std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
+    const std::optional<std::uint16_t> veil_need = memory_need(kComDir, "GFXVEIL");
+    const std::optional<std::uint16_t> lift_need = memory_need(kComDir, "GFXLIFT");
+    const std::optional<std::uint16_t> veil_reserve = stack_reserve(kComDir, "GFXVEIL");
+    const std::optional<std::uint16_t> lift_reserve = stack_reserve(kComDir, "GFXLIFT");
+    if (!veil_need || !lift_need || !veil_reserve || !lift_reserve) {
+        DosCase missing("MemoryNeedsWrittenByTheBuild");
+        missing.table_failure = "no GFXVEIL.MEM or GFXLIFT.MEM in " + kComDir.string();
+        return {missing};
+    }
+    const std::string veiled_rip = veiled(rip);
+    std::vector<DosCase> cases;
+    for (const MemoryCase& row : memory_cases(*veil_need, *lift_need)) {
+        const bool is_veil = row.program == "GFXVEIL";
+        const std::uint16_t need = is_veil ? *veil_need : *lift_need;
+        // In the smallest block the stack has its reserve and no more: how deep it goes
+        // there is measured.
+        const auto floor =
+            static_cast<std::uint16_t>(need * 16 - (is_veil ? *veil_reserve : *lift_reserve));
+        const bool measured = row.runs && row.paragraphs == need;
+        const std::string harness =
+            "/H" + hex4(row.paragraphs) + (measured ? " /S" + hex4(floor) : "");
+        DosCase c(row.name);
+        if (measured) c.stack_floor = floor;
+        if (is_veil) {
+            c.door(rip.bytes());
+            if (row.runs)
+                c.then(veil(kVeilBanner + kEnabledRun).through(harness)).leaves(veiled_rip, "");
+            else
+                c.then(veil(memory_refusal(row.program, need)).through(harness))
+                    .leaves(rip.bytes(), std::nullopt);
+        } else {
+            c.door(veiled_rip).marker();
+            if (row.runs)
+                c.then(lift(kLiftBanner + kChangedRun).through(harness))
+                    .leaves(rip.bytes(), std::nullopt);
+            else
+                c.then(lift(memory_refusal(row.program, need)).through(harness))
+                    .leaves(veiled_rip, "");
+        }
+        // A refusal leaves break checking as it found it.
+        if (!row.runs) {
+            *c.runs.back().harness = "/B " + *c.runs.back().harness;
+            c.keeps_break_checking_on();
+        }
+        cases.push_back(c.in_block(row.paragraphs));
+    }
+    // The deepest path, a critical error and its report, in the smallest block: as
+    // GfxveilDiskNotReady gives it in a full segment.
+    const auto floor = static_cast<std::uint16_t>(*veil_need * 16 - *veil_reserve);
+    const std::string harness = "/H" + hex4(*veil_need) + " /S" + hex4(floor) + " " +
+                                fault(0x3F, 1, failure::not_ready, kDiskReadData);
+    cases.push_back(
+        DosCase("GfxveilReportInTheSmallestBlock")
+            .door(rip.bytes())
+            .then(veil(kVeilBanner + veil_report("Disk not ready", "0001:0500")).through(harness))
+            .leaves(rip.bytes(), "")
+            .in_block(*veil_need));
+    cases.back().stack_floor = floor;
+    return cases;
+}
+
+// NODE1.BAT as it ships, edited for the case's folder as the node directory (or a missing
+// one inside it) and the test door, and called from the root of C:.
+std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
+    std::ifstream in(kDistDir / kNodeBatch, std::ios::binary);
+    const std::string shipped((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::vector<DosCase> cases;
+    for (const NodeBatchCase& row : node_batch_cases()) {
+        const std::string folder = case_folder(first_index + cases.size());
+        const std::string node = "\\" + folder + (row.node_exists ? "" : "\\NONODE");
+        const std::optional<std::string> batch =
+            edited_node_batch(shipped, row.drive, node, kTestDoor);
+        DosCase c(row.name);
+        if (!batch) {
+            c.table_failure = (kDistDir / kNodeBatch).string() +
+                              " is missing, or holds a line to edit that no REM EDIT marks";
+            cases.push_back(c);
+            continue;
+        }
+        c.files.push_back({kNodeBatch, *batch});
+        c.files.push_back({kTestDoorBatch, kTestDoorLines});
+        if (row.node_exists) c.door(row.door_sys);
+        const bool on_d = row.drive != "C:";
+        const std::string batch_path = (on_d ? row.drive : "") + "\\" + folder + "\\" + kNodeBatch;
+        ProgramRun run{"CD \\\r\nCALL " + batch_path, {}, true, {}, {}, {}};
+        c.on_drive_d = on_d;
+        c.then(run).leaves(row.door_after, std::nullopt);
+        c.other_files_after.push_back({kNodeBatch, *batch});
+        c.other_files_after.push_back({kTestDoorBatch, kTestDoorLines});
+        if (row.seen_by_door) c.other_files_after.push_back({kDoorSaw, *row.seen_by_door});
+        if (row.log) c.other_files_after.push_back({kNodeLog, *row.log});
+        c.root_untouched = true;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The key prompt's wait takes a whole key: an extended key's scan code as well as its 00, so
+// that the door or COMMAND.COM that runs next finds nothing that nobody pressed. The harness
+// gives the key once the prompt has discarded the keys typed before it.
+std::vector<DosCase> key_prompt_cases() {
+    const std::vector<std::pair<std::string, int>> keys = {
+        {"Space", 0x3920}, {"F1", 0x3B00},        {"CursorUp", 0x4800},
+        {"CtrlC", 0x2E03}, {"CtrlBreak", 0x0000},
+    };
+    std::vector<DosCase> cases;
+    for (const auto& [name, key] : keys)
+        cases.push_back(
+            DosCase("KeyPromptTakesAllOf" + name)
+                .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
+                .leaves("", "")
+                .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
+                                   veil_report("Bad record number", "0001:0500") + kKeyPrompt))
+                .leaves_no_key());
+    for (DosCase& c : cases) c.runs.back().console = true;
+    return cases;
 }
 
 std::vector<DosCase> dos_cases() {
@@ -469,6 +617,32 @@ std::vector<DosCase> dos_cases() {
                                   .through(fault(0x40, changed_line, failure::not_ready,
                                                  kDeviceWrite, kCharacterDevice)))
                         .leaves(veiled_rip, none));
+
+    // GFXVEIL twice before GFXLIFT: the second finds GR and removes the marker, so GFXLIFT
+    // has nothing to restore and DOOR.SYS keeps GR.
+    cases.push_back(DosCase("VeilTwiceKeepsGrAndRemovesTheMarker")
+                        .door(rip.bytes())
+                        .then(veil(kVeilBanner + kEnabledRun))
+                        .then(veil(kVeilBanner + kNotEnabled + kCrLf))
+                        .then(lift(kLiftBanner + kNotChangedRun))
+                        .leaves(veiled_rip, none));
+    // GFXLIFT in another directory than GFXVEIL finds no marker; the next GFXVEIL in the node
+    // directory finds GR and removes the marker there.
+    {
+        const std::string folder = case_folder(cases.size());
+        ProgramRun elsewhere = lift(kLiftBanner + kNotChangedRun);
+        elsewhere.program = "CD \\\r\n" + kGfxlift;
+        ProgramRun back = veil(kVeilBanner + kNotEnabled + kCrLf);
+        back.program = "CD \\" + folder + "\r\n" + kGfxveil;
+        DosCase c("LiftInAnotherDirectoryLeavesGr");
+        c.door(rip.bytes()).then(veil(kVeilBanner + kEnabledRun)).then(elsewhere).then(back);
+        c.leaves(veiled_rip, none).root_untouched = true;
+        cases.push_back(c);
+    }
+
+    for (DosCase& c : memory_block_cases(rip)) cases.push_back(std::move(c));
+    for (DosCase& c : key_prompt_cases()) cases.push_back(std::move(c));
+    for (DosCase& c : node_batch_dos_cases(cases.size())) cases.push_back(std::move(c));
     return cases;
 }
 
@@ -480,7 +654,7 @@ const std::vector<DosCase>& all_cases() {
 std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
     std::vector<DosFolder> folders;
     for (const DosCase& c : cases) {
-        DosFolder folder{c.files, c.read_only_folder, {}};
+        DosFolder folder{c.files, c.read_only_folder, c.on_drive_d, {}};
         for (const ProgramRun& run : c.runs) {
             std::string command = run.program;
             if (run.harness) command = kHarness + " " + *run.harness + " " + run.program;
@@ -527,6 +701,7 @@ class DosBox : public testing::TestWithParam<std::size_t> {};
 TEST_P(DosBox, Run) {
     const std::size_t index = GetParam();
     const DosCase& c = all_cases()[index];
+    ASSERT_TRUE(c.table_failure.empty()) << c.table_failure;
     // A start that DOSBox did not finish still leaves the cases before the one it stopped in.
     const std::string& failure = session_failure();
     SCOPED_TRACE(failure.empty()
@@ -552,7 +727,15 @@ TEST_P(DosBox, Run) {
     std::vector<std::string> entries;
     if (c.door_after) entries.push_back(kDoorSys);
     if (c.marker_after) entries.push_back(kMarker);
+    for (const FolderFile& other : c.other_files_after) {
+        EXPECT_TRUE(same_contents(results.file(index, other.name), other.bytes)) << other.name;
+        entries.push_back(other.name);
+    }
+    std::sort(entries.begin(), entries.end());
     EXPECT_EQ(results.entries(index), entries);
+    if (c.root_untouched) {
+        EXPECT_EQ(results.strangers_in_root(), std::vector<std::string>{}) << "made in C:\\";
+    }
 
     const bool harness_ran = !c.runs.empty() && c.runs.back().harness.has_value();
     if (!harness_ran) return;
@@ -574,6 +757,102 @@ TEST_P(DosBox, Run) {
     if (c.screen) {
         EXPECT_TRUE(same_screen(*screen, *c.screen));
     }
+    if (c.no_key_left) {
+        EXPECT_EQ(record.typed_ahead_left, 0) << "keys left in the BIOS keyboard buffer";
+        EXPECT_FALSE(record.dos_key_pending) << "a byte left for the next read through DOS";
+    }
+    if (c.block) {
+        EXPECT_EQ(record.largest_free, *c.block) << "the block the program was given";
+        EXPECT_FALSE(record.memory_after_changed) << "memory after the program's block";
+        EXPECT_FALSE(record.chain_changed) << "the chain of memory control blocks";
+    }
+    if (c.block && c.stack_floor) {
+        // The stack keeps above the floor, with a KiB of its reserve left for the interrupt
+        // handlers of the BIOS and of resident programs, which run on the program's stack.
+        const int top = *c.block * 16;
+        const int reserve = top - *c.stack_floor;
+        const int depth = top - record.stack_lowest;
+        RecordProperty("stack_bytes", depth);
+        EXPECT_LE(depth, reserve - 1024)
+            << "the stack went " << depth << " bytes deep of " << reserve;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// GFXVEIL.DOC as it ships: its figures and its examples are those of the build.
+
+std::string shipped_text(const std::string& name) {
+    std::ifstream in(kDistDir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string program_bytes(const std::string& program) {
+    std::ifstream in(kComDir / (program + ".COM"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DosManual, StatesEachProgramsSizeMemoryNeedAndRefusals) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string diz = shipped_text("FILE_ID.DIZ");
+    ASSERT_FALSE(doc.empty());
+    for (const std::string program : {"GFXVEIL", "GFXLIFT"}) {
+        SCOPED_TRACE(program);
+        const std::string binary = program_bytes(program);
+        ASSERT_FALSE(binary.empty());
+        EXPECT_LT(binary.size(), 16384u);
+        EXPECT_NE(doc.find(program + ".COM is " + std::to_string(binary.size()) + " bytes"),
+                  std::string::npos)
+            << binary.size() << " bytes";
+        const std::optional<std::uint16_t> need = memory_need(kComDir, program);
+        ASSERT_TRUE(need.has_value());
+        const std::string memory_line = text_of(memory_refusal(program, *need).substr(2));
+        EXPECT_NE(doc.find("    " + memory_line + "\r\n"), std::string::npos) << memory_line;
+        const std::string processor_line = program + " needs an 80386 or later processor.";
+        EXPECT_NE(doc.find("    " + processor_line + "\r\n"), std::string::npos);
+        EXPECT_NE(binary.find("\r\n" + processor_line + "\r\n$"), std::string::npos)
+            << "the program's own refusal";
+        EXPECT_NE(binary.find(" KB of free memory.\r\n$"), std::string::npos);
+    }
+    EXPECT_NE(diz.find("GFXVEIL needs an 80386 or later processor.\r\n"), std::string::npos);
+}
+
+// The manual shows NODE1.BAT as it ships, line by line.
+TEST(DosManual, ShowsTheNodeBatchAsItShips) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string batch = shipped_text(kNodeBatch);
+    ASSERT_FALSE(batch.empty());
+    std::string shown;
+    std::size_t begin = 0;
+    while (begin < batch.size()) {
+        const std::size_t end = batch.find("\r\n", begin);
+        ASSERT_NE(end, std::string::npos) << "a line of NODE1.BAT without CR LF";
+        shown += "    " + batch.substr(begin, end + 2 - begin);
+        begin = end + 2;
+    }
+    EXPECT_NE(doc.find("\r\n\r\n" + shown + "\r\n"), std::string::npos)
+        << "GFXVEIL.DOC should show NODE1.BAT, indented by four spaces, as its own paragraph";
+}
+
+// The FIND line of the manual matches every report and no line of a run that went well.
+TEST(DosManual, FindLineMatchesEveryReportAndNothingElse) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string prefix = "\r\n    FIND \"";
+    const std::size_t at = doc.find(prefix);
+    ASSERT_NE(at, std::string::npos) << "no FIND line in GFXVEIL.DOC";
+    const std::size_t from = at + prefix.size();
+    const std::size_t to = doc.find('"', from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string searched = doc.substr(from, to - from);
+    ASSERT_FALSE(searched.empty());
+    for (const std::string& report : {veil_report("Bad record number", "0001:0500"),
+                                      veil_report("Path/File access error", "0001:0602"),
+                                      lift_report("Disk not ready", "0002:0100"),
+                                      lift_report("Permission denied", "0001:1100")})
+        EXPECT_NE(report.find(searched), std::string::npos) << visible(report);
+    for (const std::string& regular :
+         {kVeilBanner + kEnabledRun, kVeilBanner + kNotEnabled + kCrLf, kLiftBanner + kChangedRun,
+          kLiftBanner + kNotChangedRun, kLiftBanner + kChangedThenFailed})
+        EXPECT_EQ(regular.find(searched), std::string::npos) << visible(regular);
 }
 
 INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, all_cases().size()),

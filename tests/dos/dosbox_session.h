@@ -1,4 +1,5 @@
-// One DOSBox start for a whole table of cases: a scratch C: drive with a folder per case, one
+// One DOSBox start for a whole table of cases: a scratch C: drive with a folder per case (or on
+// D:, a second drive, for what runs on another drive than it starts on), one
 // batch file that runs every step of every case and records each exit code with ERRORLEVEL,
 // and afterwards a copy of the drive where the checks read what the programs left.
 #pragma once
@@ -18,7 +19,8 @@ struct DosVersion {
 };
 
 // One program run: a command line on C:, such as "\GFXVEIL.COM" or
-// "\HARNESS.COM /K \GFXLIFT.COM", run from the case's folder.
+// "\HARNESS.COM /K \GFXLIFT.COM", run from the case's folder. The programs are on the PATH
+// as well. A command may be several lines, ended each by CR LF but the last.
 struct DosStep {
     std::string command;
     bool redirected = true;  // standard output to a file of its own
@@ -34,7 +36,8 @@ struct FolderFile {
 
 struct DosFolder {
     std::vector<FolderFile> files;
-    bool read_only = false;  // nothing may be created or deleted in it
+    bool read_only = false;   // nothing may be created or deleted in it
+    bool on_drive_d = false;  // the folder is on D: (a folder of its own on the host)
     std::vector<DosStep> steps;
 };
 
@@ -51,10 +54,16 @@ public:
     std::optional<std::string> file(std::size_t index, const std::string& name) const;
     // The names in the case's folder, sorted, without the harness's SCREEN.DAT.
     std::vector<std::string> entries(std::size_t index) const;
+    // The names in the root of C: that are not the session's own: the programs, the batch
+    // file, DOSBox's files, OUT and the cases' folders.
+    std::vector<std::string> strangers_in_root() const;
 
 private:
     std::filesystem::path root_;
 };
+
+// The folder of a case on C:, such as "C001" for the first.
+std::string case_folder(std::size_t index);
 
 struct SessionOptions {
     std::filesystem::path com_dir;  // GFXVEIL.COM, GFXLIFT.COM and HARNESS.COM
