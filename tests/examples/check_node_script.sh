@@ -55,6 +55,8 @@ printf '%s' "$veil_enabled$lift_changed" >"$work/log.want"
 cmp "$node/gfxveil.log" "$work/log.want" || fail "the log holds: $(cat -A "$node/gfxveil.log")"
 [ -z "$(eval "$(readme_command "grep ' at address '" "$node")")" ] ||
   fail "the log search finds a report in a good run"
+[ -z "$(eval "$(readme_command "grep -A1 're-enabled!'" "$node")" || true)" ] ||
+  fail "the search for gfxlift's failures finds one in a good run"
 rm -rf "$work/bbs" "$work/door/seen"
 
 echo "2. a node directory that cannot be entered"
@@ -94,6 +96,10 @@ cmp "$node/DOOR.SYS" "$work/lf-only" || fail "the LF-only DOOR.SYS was changed"
 report='Bad record number in module GFXVEIL  at address 0001:0500'
 found=$(eval "$(readme_command "grep ' at address '" "$node")")
 [ "$found" = "$report"$'\r' ] || fail "the log search found: $(cat -A <<<"$found")"
+# gfxlift, finding the marker and no line 20, went to its handler.
+found=$(eval "$(readme_command "grep -A1 're-enabled!'" "$node")")
+[ "$found" = $'DOOR.SYS was not changed, exiting...\r' ] ||
+  fail "the search for gfxlift's failures found: $(cat -A <<<"$found")"
 
 echo "4. the README's fix for LF-only line ends"
 eval "$(readme_command "perl -pi" "$node")"
