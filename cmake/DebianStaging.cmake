@@ -16,6 +16,9 @@ function(gzip_into source target)
 endfunction()
 
 file(COPY_FILE ${CPACK_GFX_DEBIAN_FILES}/copyright ${doc}/copyright)
+# The door script that the manual pages show, to copy for a node.
+file(MAKE_DIRECTORY ${doc}/examples)
+file(COPY_FILE ${CPACK_GFX_NODE_SCRIPT} ${doc}/examples/node1.sh)
 gzip_into(${CPACK_GFX_DEBIAN_FILES}/changelog ${doc}/changelog.Debian.gz)
 
 file(READ ${CPACK_GFX_DEBIAN_FILES}/lintian-overrides text)

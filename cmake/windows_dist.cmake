@@ -1,6 +1,6 @@
 # `cmake --build --preset windows-x64 --target dist`: a zip for a Windows BBS machine with both
-# programs (stripped), the README as text, the licence and a sample node batch file, the texts
-# with CR LF.
+# programs (stripped), the Windows sysop's guide README.TXT, the licence and the sample node
+# batch file, the texts with CR LF.
 find_program(GFX_ZIP zip REQUIRED)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(GFX_DIST_NAME gfxveil-${PROJECT_VERSION}-win64)
@@ -18,16 +18,16 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift> ${GFX_DIST_DIR}
   COMMAND ${CMAKE_STRIP} ${GFX_DIST_DIR}/$<TARGET_FILE_NAME:gfxveil>
           ${GFX_DIST_DIR}/$<TARGET_FILE_NAME:gfxlift>
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/README.md
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
           -DTARGET=${GFX_DIST_DIR}/README.TXT -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE
           -DTARGET=${GFX_DIST_DIR}/LICENSE.TXT -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/samples/windows/NODE1.BAT
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/packaging/windows/NODE1.BAT
           -DTARGET=${GFX_DIST_DIR}/NODE1.BAT -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
   COMMAND ${GFX_ZIP} -q -X -r ${GFX_DIST_ZIP} ${GFX_DIST_NAME}
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/dist
-  DEPENDS gfxveil gfxlift ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-          ${PROJECT_SOURCE_DIR}/samples/windows/NODE1.BAT
+  DEPENDS gfxveil gfxlift ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
+          ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/NODE1.BAT
           ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
   COMMENT "Packing ${GFX_DIST_NAME}.zip"
   VERBATIM)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Packs the static programs of a Linux build tree, their manual pages, the README and the
-# licence into OUT_DIR/gfxveil-<version>-linux-<arch>.tar.gz, for copying onto a machine by
+# Packs the static programs of a Linux build tree, their manual pages, the door script, the
+# README and the licence into OUT_DIR/gfxveil-<version>-linux-<arch>.tar.gz, for copying onto a machine by
 # hand. Names are sorted and times, owners and modes fixed, so one commit always packs to the
 # same bytes; the time is SOURCE_DATE_EPOCH (the commit's time when unset).
 #   scripts/linux-tarball.sh BUILD_DIR ARCH OUT_DIR
@@ -25,8 +25,9 @@ for program in gfxveil gfxlift; do
   chmod 0755 "$stage/$name/$program"
   cp "$stage/install/share/man/man1/$program.1" "$stage/$name/"
 done
-cp "$source/README.md" "$source/LICENSE" "$stage/$name/"
+cp "$source/README.md" "$source/LICENSE" "$source/packaging/linux/node1.sh" "$stage/$name/"
 chmod 0644 "$stage/$name"/*.1 "$stage/$name/README.md" "$stage/$name/LICENSE"
+chmod 0755 "$stage/$name/node1.sh"
 chmod 0755 "$stage/$name"
 
 mkdir -p "$out"

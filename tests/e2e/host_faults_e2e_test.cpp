@@ -47,6 +47,10 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// How another Windows program holds DOOR.SYS open: not at all, sharing nothing, or letting
+// others only read it.
+enum class Hold { none, exclusively, sharing_reads };
+
 // What a link to a file elsewhere points at; it must come through every run untouched.
 const std::string kLinkTarget = "someone else's file\r\n";
 
@@ -58,7 +62,7 @@ struct FaultCase {
     std::string odd_name{};               // DOOR.SYS or the marker, when it is not a file
     Stand odd = Stand::directory;
     Lock lock = Lock::none;
-    bool hold_door = false;  // another Windows program holds DOOR.SYS open without sharing
+    Hold hold_door = Hold::none;  // another Windows program holds DOOR.SYS open
     RunOptions options{};
     // A system call that fails under strace: "pwrite64:error=EIO:when=1" fails the first pwrite.
     std::string inject{};
@@ -416,7 +420,7 @@ std::vector<FaultCase> fault_cases() {
     cases.push_back({.name = "GfxveilHeldDoorSysIsPermissionDenied",
                      .tool = Tool::gfxveil,
                      .door = before,
-                     .hold_door = true,
+                     .hold_door = Hold::exclusively,
                      .output = veil_report("Permission denied", "0001:0400"),
                      .door_after = before,
                      .marker_after = "",
@@ -425,9 +429,19 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxlift,
                      .door = after,
                      .marker = "",
-                     .hold_door = true,
+                     .hold_door = Hold::exclusively,
                      .output = kChangedThenFailed,
                      .door_after = after,
+                     .hosts = kWindowsOnly});
+    // A holder that lets others read: the open succeeds for reading only, and the rewrite is
+    // refused after "being changed!", which leaves DOOR.SYS as it was.
+    cases.push_back({.name = "GfxveilDoorSysHeldSharingReadsRefusesTheRewrite",
+                     .tool = Tool::gfxveil,
+                     .door = before,
+                     .hold_door = Hold::sharing_reads,
+                     .output = kEnabled + veil_report("Path/File access error", "0001:0602"),
+                     .door_after = before,
+                     .marker_after = "",
                      .hosts = kWindowsOnly});
     return cases;
 }
@@ -438,11 +452,12 @@ const char* const kHoldFile = GFX_HOLD_FILE_BINARY;
 const char* const kHoldFile = nullptr;
 #endif
 
-// Another Windows program that holds a file open without sharing, started under the emulator
-// in the directory, until the test lets it go by closing its standard input.
+// Another Windows program that holds a file open, without sharing or sharing only reads,
+// started under the emulator in the directory, until the test lets it go by closing its
+// standard input.
 class HeldFile {
 public:
-    HeldFile(const TempDir& dir, const std::string& name) {
+    HeldFile(const TempDir& dir, const std::string& name, Hold how) {
         int to_program[2];
         int from_program[2];
         if (kHoldFile == nullptr || ::pipe2(to_program, O_CLOEXEC) != 0) return;
@@ -450,12 +465,13 @@ public:
         const std::string directory = dir.path().string();
         const std::string emulator = kEmulator != nullptr ? kEmulator : "";
         const std::string holder = kHoldFile;
+        const char* const sharing = how == Hold::sharing_reads ? "read" : nullptr;
         pid_ = ::fork();
         if (pid_ == 0) {
             if (::dup2(to_program[0], 0) < 0 || ::dup2(from_program[1], 1) < 0 ||
                 ::chdir(directory.c_str()) != 0)
                 ::_exit(127);
-            ::execl(emulator.c_str(), emulator.c_str(), holder.c_str(), name.c_str(),
+            ::execl(emulator.c_str(), emulator.c_str(), holder.c_str(), name.c_str(), sharing,
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -554,8 +570,8 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         ASSERT_TRUE(lock->locked()) << "cannot lock DOOR.SYS";
     }
     std::optional<HeldFile> held;
-    if (c.hold_door) {
-        held.emplace(dir, kDoorSys);
+    if (c.hold_door != Hold::none) {
+        held.emplace(dir, kDoorSys, c.hold_door);
         ASSERT_TRUE(held->held()) << "cannot hold DOOR.SYS";
     }
 

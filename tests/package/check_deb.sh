@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree and checks its name and what it holds: the
-# programs, compressed manual pages, the copyright and a changelog whose latest entry is the
-# package's version. The architecture is the machine's unless a cross build names its own.
+# programs, compressed manual pages, the door script, the copyright and a changelog whose
+# latest entry is the package's version. The architecture is the machine's unless a cross build names its own.
 set -euo pipefail
 build=$1
 version=$2
@@ -14,7 +14,7 @@ deb="$out/gfxveil_${version}-1_${arch}.deb"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/gfxveil ./usr/bin/gfxlift ./usr/share/man/man1/gfxveil.1.gz \
   ./usr/share/man/man1/gfxlift.1.gz ./usr/share/doc/gfxveil/copyright \
-  ./usr/share/doc/gfxveil/changelog.Debian.gz; do
+  ./usr/share/doc/gfxveil/changelog.Debian.gz ./usr/share/doc/gfxveil/examples/node1.sh; do
   grep -qxF "$f" <<<"$contents" || { echo "package lacks $f"; echo "$contents"; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = gfxveil ] || { echo "wrong package name"; exit 1; }
@@ -25,6 +25,8 @@ changelog_version=$(zcat "$unpacked/usr/share/doc/gfxveil/changelog.Debian.gz" |
   sed -n 's/^gfxveil (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version-1" ] ||
   { echo "changelog is at '$changelog_version', the package at $version-1"; exit 1; }
+cmp "$unpacked/usr/share/doc/gfxveil/examples/node1.sh" "$(dirname "$0")/../../packaging/linux/node1.sh" ||
+  { echo "the package's node1.sh is not the one that ships"; exit 1; }
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$unpacked/usr/share/doc/gfxveil/copyright" || { echo "copyright is not machine-readable"; exit 1; }
 # Depends comes from the binaries: the C library when they are dynamic, and the C++ run time

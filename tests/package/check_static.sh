@@ -10,6 +10,11 @@ emulator=("$@")
 for p in gfxveil gfxlift; do
   file "$bin_dir/$p" | grep -q 'statically linked' || { file "$bin_dir/$p"; exit 1; }
   if ldd "$bin_dir/$p" >/dev/null 2>&1; then echo "$p is dynamic"; exit 1; fi
+  # The README's minimum system: the oldest kernel the C library linked in accepts.
+  kernel=$(readelf -n "$bin_dir/$p" | sed -n 's/.*OS: Linux, ABI: //p')
+  [ -n "$kernel" ] || { echo "$p names no kernel"; exit 1; }
+  [ "$(printf '%s\n' "$kernel" 3.7.0 | sort -V | tail -1)" = 3.7.0 ] ||
+    { echo "$p needs Linux $kernel, newer than the 3.7 the README gives"; exit 1; }
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Windows zip: both programs, the README as text, the licence and the sample node
-# batch file, the texts with CR LF line ends only, and programs that kept their resources when
-# they were stripped. Usage: check_dist.sh ZIP
+# Checks the Windows zip: both programs, the Windows sysop's guide README.TXT, the licence and
+# the sample node batch file, the texts with CR LF line ends only. The guide is plain text for
+# an 80-column console: no line wider than 79 columns, no table, one line that states the
+# minimum system, and the node batch file as it ships; and programs that kept their resources
+# when they were stripped. Usage: check_dist.sh ZIP
 set -euo pipefail
 zip=$(realpath "$1")
 checks=$(realpath "$(dirname "$0")")
@@ -21,6 +23,14 @@ for text in LICENSE.TXT NODE1.BAT README.TXT; do
     exit 1
   fi
 done
+wide=$(tr -d '\r' <README.TXT | awk 'length > 79 { print NR ": " $0 }')
+[ -z "$wide" ] || { echo "README.TXT has lines wider than 79 columns:"; echo "$wide"; exit 1; }
+! grep -qE '^[[:space:]]*\|' README.TXT || { echo "README.TXT has a table"; exit 1; }
+[ "$(grep -c '^Minimum system: ' README.TXT)" -eq 1 ] ||
+  { echo "README.TXT does not state the minimum system in one line"; exit 1; }
+# The guide's copy of NODE1.BAT, indented by four spaces, from its first line to its last.
+copy=$(tr -d '\r' <README.TXT | sed -n '/^    @ECHO OFF$/,/^    :END$/s/^    //p')
+[ "$copy" = "$(tr -d '\r' <NODE1.BAT)" ] || { echo "README.TXT's copy of NODE1.BAT differs"; exit 1; }
 grep -q 'GFXVEIL.EXE' NODE1.BAT && grep -q 'GFXLIFT.EXE' NODE1.BAT ||
   { echo "NODE1.BAT does not run both programs"; exit 1; }
 # The 64-bit tools read 32-bit programs too.

@@ -52,6 +52,19 @@ add_test(NAME windows_resources
 add_executable(hold_file ${CMAKE_CURRENT_LIST_DIR}/hold_file.cpp)
 target_link_options(hold_file PRIVATE -municode)
 
+# The node batch file that ships, run by Wine's command interpreter around a stub door.
+add_executable(stub_door ${CMAKE_CURRENT_LIST_DIR}/stub_door.cpp)
+add_test(NAME node_batch
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_node_batch.sh ${GFX_WINE} $<TARGET_FILE:gfxveil>
+                 $<TARGET_FILE:gfxlift> $<TARGET_FILE:stub_door> ${PROJECT_SOURCE_DIR})
+set_tests_properties(node_batch PROPERTIES FIXTURES_REQUIRED wine
+                                           ENVIRONMENT "${GFX_WINE_ENVIRONMENT}" TIMEOUT 300)
+
+# The zip as a release ships it, packed by the dist target.
+add_test(NAME windows_dist
+         COMMAND sh -c "\"$1\" --build \"$2\" --target dist && \"$3\" \"$2\"/dist/*.zip" sh
+                 ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_LIST_DIR}/check_dist.sh)
+
 # The end-to-end tests, built for this machine by a project of their own, run the .exe files.
 include(ExternalProject)
 set(GFX_E2E_UNDER_WINE ${PROJECT_BINARY_DIR}/e2e-under-wine)

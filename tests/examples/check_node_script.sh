@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs the Linux door script that ships (packaging/linux/node1.sh) as a node would, with a
+# stub door that records the graphics line it was given, and checks the README's copy of the
+# script, its log search and its fix for LF-only line ends against real runs:
+#   1. the round trip: the door sees GR, DOOR.SYS comes back byte for byte, the log is exact;
+#   2. a node directory that cannot be entered: the door does not run, nothing is created;
+#   3. an LF-only DOOR.SYS on a node whose standard input is a terminal: the script ends
+#      without waiting for a key, runs the door, and the log search finds the report.
+# Usage: check_node_script.sh SOURCE_DIR GFXVEIL GFXLIFT
+set -euo pipefail
+source=$1 veil=$2 lift=$3
+script=$source/packaging/linux/node1.sh readme=$source/README.md sample=$source/samples/DOOR.SYS
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The programs as installed: on the PATH under their own names.
+mkdir "$work/bin"
+ln -s "$veil" "$work/bin/gfxveil"
+ln -s "$lift" "$work/bin/gfxlift"
+export PATH="$work/bin:$PATH"
+
+# The stub door writes line 20 of the drop file it is given to a file beside itself.
+mkdir "$work/door"
+printf '#!/bin/sh\nsed -n 20p "$1" >"%s/seen"\n' "$work/door" >"$work/door/door"
+chmod 755 "$work/door/door"
+seen() { tr -d '\r' <"$work/door/seen"; }
+
+# The README carries the script verbatim, in its one ```sh block.
+copy=$(awk '/^```sh$/ {inside = 1; next} /^```$/ {inside = 0} inside' "$readme")
+[ "$copy" = "$(cat "$script")" ] || fail "the README's copy of node1.sh differs from the file"
+
+# A README command line (indented by four spaces, beginning with $1), its node directory
+# /bbs/node1 put in the test's place.
+readme_command() {
+  local line
+  line=$(grep -m1 -F -- "    $1" "$readme") || fail "the README has no line '$1'"
+  printf '%s\n' "${line#    }" | sed "s|/bbs/node1|$2|g"
+}
+
+veil_enabled=$'\r\nGFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs\r\n'\
+$'RIP graphics enabled, DOOR.SYS being changed!\r\n\r\n'
+lift_changed=$'\r\nGFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door\r\n'\
+$'DOOR.SYS was changed, RIP graphics being re-enabled!\r\n\r\n'
+
+echo "1. round trip"
+node=$work/bbs/node1
+mkdir -p "$node"
+cp "$sample" "$node/DOOR.SYS"
+(cd "$work" && "$script" "$node" "$work/door/door" </dev/null >/dev/null)
+[ "$(seen)" = GR ] || fail "the door saw '$(seen)', not GR"
+cmp "$node/DOOR.SYS" "$sample" || fail "DOOR.SYS not given back"
+[ ! -e "$node/VGLX4817" ] || fail "the marker was left"
+printf '%s' "$veil_enabled$lift_changed" >"$work/log.want"
+cmp "$node/gfxveil.log" "$work/log.want" || fail "the log holds: $(cat -A "$node/gfxveil.log")"
+[ -z "$(eval "$(readme_command "grep ' at address '" "$node")")" ] ||
+  fail "the log search finds a report in a good run"
+[ -z "$(eval "$(readme_command "grep -A1 're-enabled!'" "$node")" || true)" ] ||
+  fail "the search for gfxlift's failures finds one in a good run"
+rm -rf "$work/bbs" "$work/door/seen"
+
+echo "2. a node directory that cannot be entered"
+start=$work/start
+mkdir "$start"
+mkdir -p "$work/bbs"
+: >"$work/bbs/node2"  # a file, not a directory
+for node in "$work/bbs/node1" "$work/bbs/node2"; do
+  before=$(cd "$work" && find . | sort)
+  status=0
+  (cd "$start" && "$script" "$node" "$work/door/door" </dev/null >/dev/null 2>&1) || status=$?
+  [ "$status" -ne 0 ] || fail "$node: the script ended with 0"
+  [ ! -e "$work/door/seen" ] || fail "$node: the door ran"
+  [ "$(cd "$work" && find . | sort)" = "$before" ] || fail "$node: files were created"
+done
+rm -rf "$work/bbs" "$start"
+
+echo "3. an LF-only DOOR.SYS, the node's standard input a terminal"
+node=$work/bbs/node1
+mkdir -p "$node"
+tr -d '\r' <"$sample" >"$node/DOOR.SYS"
+cp "$node/DOOR.SYS" "$work/lf-only"
+# script(1) gives the node a terminal for input and output, which a pipe that nobody writes
+# keeps open: the programs would wait there for a key for ever. The guard ends a run that
+# waits anyway, so that the test fails rather than hangs.
+exec {keys}< <(exec sleep 600)
+typist=$!
+status=0
+timeout 120 script -qec "$(printf '%q ' "$script" "$node" "$work/door/door")" /dev/null \
+  <&"$keys" >/dev/null || status=$?
+exec {keys}<&-
+kill "$typist" 2>/dev/null || true
+[ "$status" -eq 0 ] || fail "the node script did not end by itself"
+[ "$(seen)" = RIP ] || fail "the door saw '$(seen)', not the untouched RIP"
+cmp "$node/DOOR.SYS" "$work/lf-only" || fail "the LF-only DOOR.SYS was changed"
+[ ! -e "$node/VGLX4817" ] || fail "the marker was left"
+report='Bad record number in module GFXVEIL  at address 0001:0500'
+found=$(eval "$(readme_command "grep ' at address '" "$node")")
+[ "$found" = "$report"$'\r' ] || fail "the log search found: $(cat -A <<<"$found")"
+# gfxlift, finding the marker and no line 20, went to its handler.
+found=$(eval "$(readme_command "grep -A1 're-enabled!'" "$node")")
+[ "$found" = $'DOOR.SYS was not changed, exiting...\r' ] ||
+  fail "the search for gfxlift's failures found: $(cat -A <<<"$found")"
+
+echo "4. the README's fix for LF-only line ends"
+eval "$(readme_command "perl -pi" "$node")"
+cmp "$node/DOOR.SYS" "$sample" || fail "the fix did not give CR LF line ends"
+eval "$(readme_command "perl -pi" "$node")"
+cmp "$node/DOOR.SYS" "$sample" || fail "the fix run twice changed a CR LF file"
+echo "node script ok"

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the node batch file that ships (packaging/windows/NODE1.BAT) under Wine as the BBS would,
+# with the programs, a stub door and the node's folder where it names them on drive C: of the
+# Wine prefix, and checks the guide's (README.TXT's) log search on what a failing run leaves:
+#   1. the round trip: the door sees GR, DOOR.SYS comes back byte for byte, the log is exact;
+#   2. a node folder that cannot be entered: the door does not run, nothing is created;
+#   3. an LF-only DOOR.SYS on a node whose console nobody answers: the batch file ends without
+#      waiting for a key, runs the door, and the guide's search finds the report.
+# Usage: check_node_batch.sh WINE GFXVEIL.EXE GFXLIFT.EXE STUB_DOOR.EXE SOURCE_DIR
+# (WINEPREFIX set by the caller).
+set -euo pipefail
+wine=$1 veil=$2 lift=$3 door=$4 source=$5
+sample=$source/samples/DOOR.SYS guide=$source/packaging/windows/README.TXT
+work=$(mktemp -d)
+bbs=$WINEPREFIX/drive_c/BBS
+trap 'rm -rf "$work" "$bbs"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+crlf() { sed 's/\r*$/\r/' "$1"; }
+
+rm -rf "$bbs"
+mkdir -p "$bbs/GFXVEIL" "$bbs/DOORS/MYDOOR" "$work/start"
+cp "$veil" "$bbs/GFXVEIL/GFXVEIL.EXE"
+cp "$lift" "$bbs/GFXVEIL/GFXLIFT.EXE"
+cp "$door" "$bbs/DOORS/MYDOOR/MYDOOR.EXE"
+crlf "$source/packaging/windows/NODE1.BAT" >"$bbs/NODE1.BAT"
+seen() { tr -d '\r\n' <"$bbs/DOORS/MYDOOR/SEEN.TXT"; }
+# The batch file as the BBS starts it, from a folder of its own.
+node_batch() { (cd "$work/start" && "$wine" cmd /c 'C:\BBS\NODE1.BAT'); }
+# The guide's log search, as typed at the command prompt: from a batch file, as the quotes of a
+# command line that Wine builds from Unix arguments would not reach the command interpreter.
+log_search() {
+  local line
+  line=$(tr -d '\r' <"$guide" | grep -m1 '^    FIND ') || fail "README.TXT has no FIND line"
+  printf '@%s\r\n' "${line#    }" >"$work/start/SEARCH.BAT"
+  (cd "$work/start" && "$wine" cmd /c SEARCH.BAT </dev/null)
+  rm "$work/start/SEARCH.BAT"
+}
+
+echo "1. round trip"
+mkdir "$bbs/NODE1"
+cp "$sample" "$bbs/NODE1/DOOR.SYS"
+node_batch </dev/null >"$work/out"
+[ "$(seen)" = GR ] || fail "the door saw '$(seen)', not GR"
+cmp "$bbs/NODE1/DOOR.SYS" "$sample" || fail "DOOR.SYS not given back"
+[ ! -e "$bbs/NODE1/VGLX4817" ] || fail "the marker was left"
+printf '\r\nGFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs\r\n%s\r\n\r\n' \
+  'RIP graphics enabled, DOOR.SYS being changed!' >"$work/log.want"
+printf '\r\nGFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door\r\n%s\r\n\r\n' \
+  'DOOR.SYS was changed, RIP graphics being re-enabled!' >>"$work/log.want"
+cmp "$bbs/NODE1/GFXVEIL.LOG" "$work/log.want" || fail "the log holds: $(cat -A "$bbs/NODE1/GFXVEIL.LOG")"
+[ -z "$(ls -A "$work/start")" ] || fail "the start folder holds: $(ls -A "$work/start")"
+! log_search | grep -q ' at address ' || fail "the log search finds a report in a good run"
+rm -rf "$bbs/NODE1" "$bbs/DOORS/MYDOOR/SEEN.TXT"
+
+echo "2. a node folder that cannot be entered"
+for kind in missing file; do
+  rm -rf "$bbs/NODE1"
+  [ "$kind" = missing ] || : >"$bbs/NODE1"
+  before=$(cd "$WINEPREFIX/drive_c" && find BBS | sort)
+  node_batch </dev/null >"$work/out" 2>&1 || true
+  [ ! -e "$bbs/DOORS/MYDOOR/SEEN.TXT" ] || fail "$kind: the door ran"
+  [ "$(cd "$WINEPREFIX/drive_c" && find BBS | sort)" = "$before" ] || fail "$kind: files were created"
+  [ -z "$(ls -A "$work/start")" ] || fail "$kind: the start folder holds: $(ls -A "$work/start")"
+  grep -q 'cannot enter C:\\BBS\\NODE1' "$work/out" || fail "$kind: the batch printed: $(cat "$work/out")"
+done
+rm -rf "$bbs/NODE1"
+
+echo "3. an LF-only DOOR.SYS, the node's console unanswered"
+mkdir "$bbs/NODE1"
+tr -d '\r' <"$sample" >"$bbs/NODE1/DOOR.SYS"
+cp "$bbs/NODE1/DOOR.SYS" "$work/lf-only"
+# script(1) gives Wine a terminal, which Wine makes the programs' console, and a pipe that
+# nobody writes keeps it open: a program that waits for a key there waits for ever. The guard
+# ends a run that waits anyway, so that the test fails rather than hangs.
+exec {keys}< <(exec sleep 600)
+typist=$!
+status=0
+(cd "$work/start" &&
+  timeout 120 script -qec "$(printf '%q ' "$wine" cmd /c 'C:\BBS\NODE1.BAT')" /dev/null) \
+  <&"$keys" >/dev/null || status=$?
+exec {keys}<&-
+kill "$typist" 2>/dev/null || true
+[ "$status" -eq 0 ] || fail "the node batch file did not end by itself"
+[ "$(seen)" = RIP ] || fail "the door saw '$(seen)', not the untouched RIP"
+cmp "$bbs/NODE1/DOOR.SYS" "$work/lf-only" || fail "the LF-only DOOR.SYS was changed"
+[ ! -e "$bbs/NODE1/VGLX4817" ] || fail "the marker was left"
+report=$'Bad record number in module GFXVEIL  at address 0001:0500\r'
+found=$(log_search | grep -F ' at address ') || fail "the log search found nothing"
+[ "$found" = "$report" ] || fail "the log search found: $(cat -A <<<"$found")"
+echo "node batch ok"
