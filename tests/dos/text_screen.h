@@ -21,6 +21,9 @@ struct HarnessRecord {
     std::vector<std::uint8_t> returned_answers;
     bool break_checking_after = false;  // DOS's extended break checking once the program ended
     int typed_ahead_left = 0;           // keys typed ahead of the run that it left unread
+    // How many times the program called each INT 21h function, by AH; empty from a harness
+    // that did not count.
+    std::vector<int> dos_calls;
 };
 
 class TextScreen {

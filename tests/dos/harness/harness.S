@@ -21,7 +21,8 @@
 #   6 exit code, 7 termination type, 8 how many INT 24h calls returned to the harness,
 #   9-14 the AL each of them returned with, 15 extended break checking after the run (0 off,
 #   1 on), 16 how many of the keys typed ahead were still unread, 17-31 zero; then columns x
-#   rows (character, attribute) pairs.
+#   rows (character, attribute) pairs; then 256 words: how many times the program called each
+#   INT 21h function (by AH), from its start to its end.
 # The harness ends with the program's exit code, or FFh when it could not run it.
 
         .code16
@@ -80,13 +81,12 @@ _start:
         mov     $old_int1c, %di
         mov     $timer_hook, %dx
         call    hook_vector
-1:      cmpb    $0, rule_count
-        je      2f
-        mov     $0x21, %al
+        # Every run has the INT 21h hook: it counts the program's calls.
+1:      mov     $0x21, %al
         mov     $old_int21, %di
         mov     $dos_hook, %dx
         call    hook_vector
-2:      cmpb    $0, type_ahead
+        cmpb    $0, type_ahead
         je      3f
         mov     $0x1559, %ax            # Y
         call    type_key
@@ -99,7 +99,10 @@ _start:
         mov     $program_path, %dx
         mov     $exec_block, %bx
         mov     $0x4B00, %ax
+        movb    $1, %cs:counting        # the hook counts this EXEC too, taken off below
         int     $0x21
+        movb    $0, %cs:counting
+        decw    %cs:call_counts + 2 * 0x4B
         cli
         mov     %cs:saved_ss, %ss
         mov     %cs:saved_sp, %sp
@@ -118,12 +121,10 @@ _start:
         mov     %al, exit_code
         mov     %ah, termination_type
 4:      call    count_typed_ahead
-        cmpb    $0, rule_count
-        je      5f
         mov     $0x21, %al
         mov     $old_int21, %si
         call    restore_vector
-5:      cmpb    $0, keep_keys
+        cmpb    $0, keep_keys
         je      6f
         mov     $0x1C, %al
         mov     $old_int1c, %si
@@ -493,6 +494,10 @@ write_screen_file:
         mov     $0x40, %ah
         int     $0x21
         pop     %ds
+        mov     $call_counts, %dx
+        mov     $512, %cx
+        mov     $0x40, %ah
+        int     $0x21
         mov     $0x3E, %ah
         int     $0x21
 2:      ret
@@ -521,10 +526,19 @@ timer_hook:
         pop     %ax
         ljmpw   *%cs:old_int1c
 
-# INT 21h: counts the calls each rule watches and plays DOS's critical-error call on the
-# chosen one; answers the extended-error call that follows it.
+# INT 21h: counts the program's calls of each function and the calls each rule watches, and
+# plays DOS's critical-error call on the chosen one; answers the extended-error call that
+# follows it.
 dos_hook:
-        cmp     $0x59, %ah
+        cmpb    $0, %cs:counting
+        je      0f
+        push    %bx
+        mov     %ah, %bl
+        xor     %bh, %bh
+        shl     $1, %bx
+        incw    %cs:call_counts(%bx)
+        pop     %bx
+0:      cmp     $0x59, %ah
         jne     1f
         cmpb    $0, %cs:extended_pending
         je      1f
@@ -618,6 +632,7 @@ break_on:       .byte 0
 type_ahead:     .byte 0
 drive:          .byte 2
 rule_count:     .byte 0
+counting:       .byte 0
 extended_pending: .byte 0
 extended_answer: .word 0
 firing_rule:    .word 0
@@ -627,6 +642,7 @@ old_int1c:      .long 0
 old_int21:      .long 0
         .balign 2
 rules:          .fill 4 * 16, 1, 0
+call_counts:    .fill 256, 2, 0
 
 # A device header for BP:SI; only its attribute word changes from rule to rule.
 device_header:
