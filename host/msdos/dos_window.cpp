@@ -5,9 +5,6 @@
 namespace gfx {
 namespace {
 
-// In .bss: part of the program's memory block, not of the .COM file.
-std::uint8_t g_window[DosWindow::size];
-
 constexpr std::uint16_t kRead = 0x3F00;
 constexpr std::uint16_t kWrite = 0x4000;
 constexpr std::uint16_t kMoveFromStart = 0x4200;
@@ -15,7 +12,9 @@ constexpr std::uint16_t kMoveFromEnd = 0x4202;
 
 }  // namespace
 
-std::uint8_t* DosWindow::window() { return g_window; }
+void DosWindow::copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    while (n-- != 0) *to++ = *from++;
+}
 
 void DosWindow::take(Handle handle, bool writable) {
     handle_ = handle;
@@ -62,7 +61,7 @@ DosError DosWindow::write_back() {
     dirty_begin_ = size;
     dirty_end_ = 0;
     std::uint16_t written = 0;
-    DosError error = transfer(kWrite, base_ + from, g_window + from, n, written);
+    DosError error = transfer(kWrite, base_ + from, window() + from, n, written);
     if (error == dos_error::none && written < n) error = dos_error::access_denied;
     if (error != dos_error::none) abandon();
     return error;
@@ -72,7 +71,7 @@ DosError DosWindow::load(std::uint32_t at) {
     if (const DosError error = write_back(); error != dos_error::none) return error;
     loaded_ = false;
     base_ = at & ~std::uint32_t{size - 1};
-    if (const DosError error = transfer(kRead, base_, g_window, size, filled_);
+    if (const DosError error = transfer(kRead, base_, window(), size, filled_);
         error != dos_error::none)
         return error;
     loaded_ = true;
@@ -89,7 +88,7 @@ std::uint8_t* DosWindow::byte_at(std::uint16_t ahead, DosError& error) {
         if ((error = load(at)) != dos_error::none) return nullptr;
     }
     const std::uint32_t from = at - base_;
-    return from < filled_ ? g_window + from : nullptr;
+    return from < filled_ ? window() + from : nullptr;
 }
 
 // A byte at a time: the window moves at most once a window, so the loop is rarely run.
@@ -119,7 +118,7 @@ DosResult<std::uint16_t> DosWindow::write_through(ByteView data) {
             if (error != dos_error::none) return {error, 0};
             if (byte == nullptr) break;  // cut meanwhile: the rest goes to DOS
             *byte = data[done];
-            mark_unwritten(static_cast<std::uint16_t>(byte - g_window), 1);
+            mark_unwritten(static_cast<std::uint16_t>(byte - window()), 1);
         }
         pointer_ += done;
         if (done == count) return {dos_error::none, count};

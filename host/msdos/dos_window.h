@@ -26,8 +26,9 @@ namespace gfx {
 
 class DosWindow {
 public:
-    // Every real DOOR.SYS fits in one window; a power of two, so a window starts at a mask.
-    static constexpr std::uint16_t size = 8192;
+    // Every real DOOR.SYS, a few hundred bytes, fits in one window many times over; a power of
+    // two, so a window starts at a mask.
+    static constexpr std::uint16_t size = 4096;
     static constexpr Handle no_handle = 0xFFFF;
 
     Handle handle() const { return handle_; }
@@ -75,13 +76,19 @@ public:
 private:
     static constexpr std::uint32_t unknown = 0xFFFFFFFF;  // no file reaches it
 
-    static std::uint8_t* window();
-    static void copy(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-        while (n-- != 0) *to++ = *from++;
+    static std::uint8_t* window() { return bytes_; }
+    // The programs move one byte at a time, and the call of a copy would cost more than that.
+    [[gnu::always_inline]] static void copy(std::uint8_t* to, const std::uint8_t* from,
+                                            std::size_t n) {
+        if (n == 1)
+            *to = *from;
+        else
+            copy_bytes(to, from, n);
     }
+    static void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
     // The window's bytes from `from` on, `n` of them, wait to be written back. With none
     // waiting, the range runs from the window's end to its start.
-    void mark_unwritten(std::uint16_t from, std::uint16_t n) {
+    [[gnu::always_inline]] void mark_unwritten(std::uint16_t from, std::uint16_t n) {
         if (from < dirty_begin_) dirty_begin_ = from;
         if (from + n > dirty_end_) dirty_end_ = static_cast<std::uint16_t>(from + n);
     }
@@ -95,6 +102,9 @@ private:
     DosError transfer(std::uint16_t function, std::uint32_t at, const std::uint8_t* data,
                       std::uint16_t count, std::uint16_t& done);
     DosError call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx, std::uint32_t& result);
+
+    // In .bss: part of the program's memory block, not of the .COM file.
+    static inline std::uint8_t bytes_[size];
 
     Handle handle_ = no_handle;
     bool writable_ = false;
