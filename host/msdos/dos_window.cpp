@@ -94,8 +94,9 @@ std::uint8_t* DosWindow::byte_at(std::uint16_t ahead, DosError& error) {
 // A byte at a time: the window moves at most once a window, so the loop is rarely run.
 DosResult<std::uint16_t> DosWindow::read_through(std::span<std::uint8_t> buffer) {
     DosError error = dos_error::none;
+    const auto count = static_cast<std::uint16_t>(buffer.size());
     std::uint16_t done = 0;
-    for (; done < buffer.size(); ++done) {
+    for (; done < count; ++done) {
         const std::uint8_t* byte = byte_at(done, error);
         if (byte == nullptr) break;
         buffer[done] = *byte;
