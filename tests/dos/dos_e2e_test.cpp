@@ -507,6 +507,16 @@ std::vector<DosCase> dos_cases() {
                         .then(lift(kLiftBanner + kChangedThenFailed)
                                   .through(fault(0x3F, 1, failure::not_ready, kDiskReadData)))
                         .leaves(veiled_rip, none));
+    // GFXLIFT's moves wait in the window too, and its close writes them back with the fourth
+    // call of 40h, after the blank line, the banner and "DOOR.SYS was changed": a disk that
+    // refuses them goes to the trap with DOOR.SYS left veiled, not half moved.
+    cases.push_back(
+        DosCase("GfxliftWriteProtectedAtTheCloseLeavesDoorSysVeiled")
+            .door(veiled_rip)
+            .marker()
+            .then(lift(kLiftBanner + kChangedThenFailed)
+                      .through(fault(0x40, 4, failure::write_protected, kDiskWriteData)))
+            .leaves(veiled_rip, none));
     cases.push_back(
         DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported")
             .door(veiled_rip)
