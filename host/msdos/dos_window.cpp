@@ -91,15 +91,21 @@ std::uint8_t* DosWindow::byte_at(std::uint16_t ahead, DosError& error) {
     return from < filled_ ? window() + from : nullptr;
 }
 
-// A byte at a time: the window moves at most once a window, so the loop is rarely run.
-DosResult<std::uint16_t> DosWindow::read_through(std::span<std::uint8_t> buffer) {
+// A byte at a time, between the window and `bytes`: to the window, marked unwritten, when
+// `store`. The window moves at most once a window, so the loop is rarely run. It stops at the
+// end of the file.
+DosResult<std::uint16_t> DosWindow::through(std::uint8_t* bytes, std::uint16_t count, bool store) {
     DosError error = dos_error::none;
-    const auto count = static_cast<std::uint16_t>(buffer.size());
     std::uint16_t done = 0;
     for (; done < count; ++done) {
-        const std::uint8_t* byte = byte_at(done, error);
+        std::uint8_t* byte = byte_at(done, error);
         if (byte == nullptr) break;
-        buffer[done] = *byte;
+        if (store) {
+            *byte = bytes[done];
+            mark_unwritten(static_cast<std::uint16_t>(byte - window()), 1);
+        } else {
+            bytes[done] = *byte;
+        }
     }
     if (error != dos_error::none) return {error, 0};
     pointer_ += done;
@@ -114,15 +120,10 @@ DosResult<std::uint16_t> DosWindow::write_through(ByteView data) {
     if (error != dos_error::none) return {error, 0};
     std::uint16_t done = 0;
     if (count != 0 && writable_ && pointer_ + count <= length_) {
-        for (; done < count; ++done) {
-            std::uint8_t* byte = byte_at(done, error);
-            if (error != dos_error::none) return {error, 0};
-            if (byte == nullptr) break;  // cut meanwhile: the rest goes to DOS
-            *byte = data[done];
-            mark_unwritten(static_cast<std::uint16_t>(byte - window()), 1);
-        }
-        pointer_ += done;
-        if (done == count) return {dos_error::none, count};
+        const DosResult<std::uint16_t> stored =
+            through(const_cast<std::uint8_t*>(data.data()), count, true);
+        if (!stored.ok() || stored.value == count) return stored;
+        done = stored.value;  // cut meanwhile: the rest goes to DOS
     }
     // The window is written back first and dropped after, as it may no longer show where the
     // file ends.

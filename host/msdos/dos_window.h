@@ -37,7 +37,7 @@ public:
     void take(Handle handle, bool writable);
 
     // Inside the window the bytes are copied and nothing else happens; the rest of the rules
-    // are read_through's and write_through's.
+    // are through's and write_through's.
     DosResult<std::uint16_t> read(std::span<std::uint8_t> buffer) {
         const std::uint32_t from = pointer_ - base_;
         if (loaded_ && from < filled_ && buffer.size() <= filled_ - from) {
@@ -45,7 +45,7 @@ public:
             pointer_ += buffer.size();
             return {dos_error::none, static_cast<std::uint16_t>(buffer.size())};
         }
-        return read_through(buffer);
+        return through(buffer.data(), static_cast<std::uint16_t>(buffer.size()), false);
     }
     // All of data, fewer bytes without an error when the disk is full, or an error.
     DosResult<std::uint16_t> write(ByteView data) {
@@ -92,7 +92,8 @@ private:
         if (from < dirty_begin_) dirty_begin_ = from;
         if (from + n > dirty_end_) dirty_end_ = static_cast<std::uint16_t>(from + n);
     }
-    [[gnu::noinline]] DosResult<std::uint16_t> read_through(std::span<std::uint8_t> buffer);
+    [[gnu::noinline]] DosResult<std::uint16_t> through(std::uint8_t* bytes, std::uint16_t count,
+                                                       bool store);
     [[gnu::noinline]] DosResult<std::uint16_t> write_through(ByteView data);
     std::uint8_t* byte_at(std::uint16_t ahead, DosError& error);
     DosError load(std::uint32_t at);

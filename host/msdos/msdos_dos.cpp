@@ -343,13 +343,8 @@ DosResult<std::uint16_t> MsDos::read(Handle handle, std::span<std::uint8_t> buff
 
 // Another handle sees what the window holds once it is written back.
 DosResult<std::uint16_t> MsDos::read_direct(Handle handle, std::span<std::uint8_t> buffer) {
-    return transfer_direct(0x3F00, handle, buffer.data(), buffer.size());
-}
-
-DosResult<std::uint16_t> MsDos::transfer_direct(std::uint16_t function, Handle handle,
-                                                const std::uint8_t* data, std::size_t count) {
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
-    return dos_transfer(function, handle, data, count);
+    return dos_transfer(0x3F00, handle, buffer.data(), buffer.size());
 }
 
 DosResult<std::uint16_t> MsDos::write(Handle handle, ByteView data) {
@@ -365,7 +360,8 @@ DosResult<std::uint16_t> MsDos::write_direct(Handle handle, ByteView data) {
         stdout_lines_.add(data);
         return {dos_error::none, static_cast<std::uint16_t>(data.size())};
     }
-    return transfer_direct(0x4000, handle, data.data(), data.size());
+    if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
+    return dos_transfer(0x4000, handle, data.data(), data.size());
 }
 
 DosResult<std::uint32_t> MsDos::move_pointer(Handle handle, std::int32_t offset,

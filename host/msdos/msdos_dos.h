@@ -63,11 +63,6 @@ private:
     [[gnu::noinline]] DosResult<std::uint16_t> read_direct(Handle handle,
                                                            std::span<std::uint8_t> buffer);
     [[gnu::noinline]] DosResult<std::uint16_t> write_direct(Handle handle, ByteView data);
-    // 3Fh or 40h, after the window is written back.
-    [[gnu::noinline]] DosResult<std::uint16_t> transfer_direct(std::uint16_t function,
-                                                               Handle handle,
-                                                               const std::uint8_t* data,
-                                                               std::size_t count);
     [[gnu::noinline]] DosResult<std::uint32_t> move_pointer_otherwise(Handle handle,
                                                                       std::int32_t offset,
                                                                       SeekOrigin origin);
