@@ -12,10 +12,6 @@ constexpr std::uint16_t kMoveFromEnd = 0x4202;
 
 }  // namespace
 
-void DosWindow::copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    while (n-- != 0) *to++ = *from++;
-}
-
 void DosWindow::take(Handle handle, bool writable) {
     handle_ = handle;
     writable_ = writable;

@@ -77,15 +77,11 @@ private:
     static constexpr std::uint32_t unknown = 0xFFFFFFFF;  // no file reaches it
 
     static std::uint8_t* window() { return bytes_; }
-    // The programs move one byte at a time, and the call of a copy would cost more than that.
+    // The programs move one or two bytes at a time: a call of a copy would cost more.
     [[gnu::always_inline]] static void copy(std::uint8_t* to, const std::uint8_t* from,
                                             std::size_t n) {
-        if (n == 1)
-            *to = *from;
-        else
-            copy_bytes(to, from, n);
+        while (n-- != 0) *to++ = *from++;
     }
-    static void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
     // The window's bytes from `from` on, `n` of them, wait to be written back. With none
     // waiting, the range runs from the window's end to its start.
     [[gnu::always_inline]] void mark_unwritten(std::uint16_t from, std::uint16_t n) {

@@ -72,8 +72,8 @@ struct Answer {
     std::uint16_t dx;
     std::uint32_t failed;  // not 0 when the carry flag was set
 };
-inline Answer dos_call(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                       std::uint16_t dx = 0) {
+[[gnu::always_inline]] inline Answer dos_call(std::uint16_t ax, std::uint16_t bx = 0,
+                                              std::uint16_t cx = 0, std::uint16_t dx = 0) {
     return std::bit_cast<Answer>(gfx_dos_call(ax, bx, cx, dx));
 }
 
