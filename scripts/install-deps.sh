@@ -6,8 +6,9 @@ packages=(cmake ninja-build g++ clang clang-tidy clang-format cppcheck libclang-
   libgtest-dev strace groff-base bsdextrautils file dpkg git)
 # The MS-DOS build, its zip and DOSBox for its tests.
 packages+=(lld binutils zip dosbox)
-# FreeDOS under QEMU for the DOS benchmark, and mtools to put files on its floppy.
-packages+=(qemu-system-x86 mtools)
+# FreeDOS under QEMU for the DOS benchmark, mtools to put files on its floppy, python3 to
+# read its results.
+packages+=(qemu-system-x86 mtools python3)
 # The Windows build, Wine for its tests and tmux for its console tests.
 packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 tmux)
 # The ARM Linux builds, their emulator, and the Debian package's Depends and policy check.
