@@ -68,7 +68,7 @@ public:
     // Writes the window back and lets go of the handle: at its close.
     DosError release();
     // A DOS call of the window failed for good part-way (a critical error left it): the
-    // window's contents and DOS's pointer are no longer known, and nothing is written back.
+    // window's contents and the file's length are no longer known, and nothing is written back.
     void abandon();
     // Whether a DOS call of the window is under way, for the critical-error entry.
     bool in_call() const { return in_call_; }
