@@ -26,9 +26,9 @@ namespace gfx {
 
 class DosWindow {
 public:
-    // Every real DOOR.SYS, a few hundred bytes, fits in one window many times over; a power of
-    // two, so a window starts at a mask.
-    static constexpr std::uint16_t size = 4096;
+    // Every real DOOR.SYS, a few hundred bytes to a few KB, fits in one window; a power of two,
+    // so a window starts at a mask.
+    static constexpr std::uint16_t size = 8192;
     static constexpr Handle no_handle = 0xFFFF;
 
     Handle handle() const { return handle_; }

@@ -20,7 +20,7 @@
 //   with the rows above scrolled once.
 // - Transfers: once the device information (4400h) of the handle the layer opened last shows
 //   a disk file, that handle's reads, writes and pointer moves are answered from one window of
-//   4 KiB of the file in the program's .bss (dos_window.h), as DOS answers them from its own
+//   8 KiB of the file in the program's .bss (dos_window.h), as DOS answers them from its own
 //   buffers; a move costs no DOS call, a window one 42h and one 3Fh, its write-back one 42h and
 //   one 40h. Every real DOOR.SYS fits in one window. A write that makes the file longer, and
 //   every write through a handle open for reading only, goes to DOS at once, so that each fails

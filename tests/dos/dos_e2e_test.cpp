@@ -389,14 +389,14 @@ std::vector<DosCase> dos_cases() {
     }
 
     // The programs' INT 21h calls, which the harness counts. The sample DOOR.SYS fits in one
-    // window of the disk buffer, of 4 KiB; a 70,000-byte one takes eighteen. Each window is read
+    // window of the disk buffer, of 8 KiB; a 70,000-byte one takes nine. Each window is read
     // and written back with a pointer move before each (four calls); where the moves cross from one
     // window to the next, a transfer that spans both reads each once more and writes the first back
     // again (six more): the calls grow with the windows, not with the bytes.
     const std::string sample = read_file(GFX_SAMPLE_DOOR_SYS);
     const std::string veiled_sample = veiled(sample, graphics_position_of(sample));
     const DoorSys large = door_sys("RIP", 70000);
-    const int windows = (70000 + 4095) / 4096;
+    const int windows = (70000 + 8191) / 8192;
     const int most_for_large = 40 + 10 * windows;
     cases.push_back(DosCase("GfxveilOnTheSampleMakesFewDosCalls")
                         .door(sample)
