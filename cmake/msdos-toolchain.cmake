@@ -1,6 +1,9 @@
 # Toolchain for the MS-DOS programs: tiny-model .COM files for a 386 or later, built by clang++
 # as 16-bit real-mode code (-m16) with no C library and no C++ exceptions, linked by ld.lld at
-# origin 100h and cut to a flat binary. gfx_add_com (cmake/msdos-programs.cmake) does the
+# origin 100h and cut to a flat binary. Arguments go in registers (-mregparm=3) and small
+# results such as DOS's answers come back in them (-freg-struct-return): every part of a
+# program is built here, so its calls need no other convention, and the code is shorter. With
+# no SSE, the stack needs no more than 4-byte alignment; jump tables cost more than they save. gfx_add_com (cmake/msdos-programs.cmake) does the
 # linking; this file sets up the compilers and the headers.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
@@ -34,7 +37,7 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/c++/12
     ${GFX_I386_HEADERS}/usr/include/x86_64-linux-gnu /usr/include/x86_64-linux-gnu)
 set(CMAKE_CXX_FLAGS_INIT "${gfx_machine} -nostdinc++ -ffreestanding -fno-exceptions -fno-rtti \
 -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
--fno-stack-protector -ffunction-sections -fdata-sections -mregparm=3 -flto")
+-fno-stack-protector -ffunction-sections -fdata-sections -mregparm=3 -freg-struct-return -mstack-alignment=4 -fno-jump-tables -flto")
 set(CMAKE_ASM_FLAGS_INIT "${gfx_machine}")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz" CACHE STRING "Flags of the size-optimised build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static -Wl,--gc-sections \

@@ -122,3 +122,23 @@ dos_sp:
     .space 2
 depth:
     .space 1
+
+// uint64_t gfx_dos_call(ax, bx, cx, dx), with regparm(3): AX in EAX, BX in EDX, CX in ECX
+// and DX on the stack. One INT 21h call that takes nothing but these (and DS, the program's
+// own) and gives nothing but AX and DX: the result is DX:AX in the low 32 bits, and all ones in
+// the high 32 when the carry flag was set. EBX is kept for the compiled code; DOS keeps SI, DI,
+// BP, DS and ES in the calls made this way, and ECX is the caller's to lose.
+    .section .text.gfx_dos_call, "ax", @progbits
+    .globl gfx_dos_call
+gfx_dos_call:
+    pushl %ebx
+    movl %edx, %ebx
+    movl 8(%esp), %edx
+    int $0x21
+    sbbl %ebx, %ebx
+    shll $16, %edx
+    movw %ax, %dx
+    movl %edx, %eax
+    movl %ebx, %edx
+    popl %ebx
+    retl

@@ -2,6 +2,7 @@
 // far memory (the text screen, the BIOS data area) outside the program's own segment.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace gfx::msdos {
@@ -22,6 +23,11 @@ extern "C" {
 // and gives the carry flag.
 [[gnu::regparm(0)]] bool gfx_interrupt_21(Registers* registers);
 [[gnu::regparm(0)]] bool gfx_interrupt_10(Registers* registers);
+// One INT 21h call that takes only AX, BX, CX and DX and gives only AX and DX: DX:AX in the
+// low 32 bits of the result, the carry flag in each of the high 32. Shorter code than a
+// register block.
+[[gnu::regparm(3)]] std::uint64_t gfx_dos_call(std::uint32_t ax, std::uint32_t bx, std::uint32_t cx,
+                                               std::uint32_t dx);
 // The INT 24h entry, for the vector.
 void gfx_critical_error_entry();
 }
@@ -58,6 +64,17 @@ inline void far_write16(std::uint16_t segment, std::uint16_t offset, std::uint16
                  :
                  : "r"(segment), "b"(offset), "r"(value)
                  : "memory");
+}
+
+// What gfx_dos_call gives, field by field.
+struct Answer {
+    std::uint16_t ax;
+    std::uint16_t dx;
+    std::uint32_t failed;  // not 0 when the carry flag was set
+};
+[[gnu::always_inline]] inline Answer dos_call(std::uint16_t ax, std::uint16_t bx = 0,
+                                              std::uint16_t cx = 0, std::uint16_t dx = 0) {
+    return std::bit_cast<Answer>(gfx_dos_call(ax, bx, cx, dx));
 }
 
 // Ends the process with the exit code (function 4Ch).

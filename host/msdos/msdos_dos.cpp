@@ -2,7 +2,8 @@
 // data and stack, so every pointer of the program is an offset in DS = ES = SS = CS.
 //
 // - Every DOS service is the INT 21h function of the same name, called through one register
-//   block (interrupts.S); a set carry flag means failure with the DOS error number in AX. Paths get
+//   block (interrupts.S), or, where it takes and gives only AX to DX, through the shorter
+//   gfx_dos_call; a set carry flag means failure with the DOS error number in AX. Paths get
 //   their terminating NUL here. Names, drives and attributes are DOS's own: nothing is mapped.
 // - The critical-error hook is the INT 24h vector, read with 35h and set with 25h. The entry in
 //   interrupts.S moves to a stack of the program and calls critical_error, which hands the failure
@@ -17,6 +18,24 @@
 //   last row scroll (INT 10h 06h) when a line break falls on the last of them, so a status line
 //   on the last row stays. A cursor found on the last row at the first output moves up a row,
 //   with the rows above scrolled once.
+// - Transfers: once the device information (4400h) of the handle the layer opened last shows
+//   a disk file, that handle's reads, writes and pointer moves are answered from one window of
+//   8 KiB of the file in the program's .bss (dos_window.h), as DOS answers them from its own
+//   buffers; a move costs no DOS call, a window one 42h and one 3Fh, its write-back one 42h and
+//   one 40h. Every real DOOR.SYS fits in one window. A write that makes the file longer, and
+//   every write through a handle open for reading only, goes to DOS at once, so that each fails
+//   at the same call as without the window. The window is written back when a transfer leaves
+//   it, before a transfer of another handle, at close, at a disk reset, before an open, a
+//   create, a search or a delete, and at the end of the process; a failed write-back is the
+//   failure of that call, through DOS's error (a short write-back is refused access) or its
+//   critical-error call, as a direct write's would be. So a disk that fails a write of the
+//   programs fails it at the close of DOOR.SYS. A critical error inside a call of the window
+//   drops what the window held: it is that call's failure, reported once. A failed write-back
+//   at the close leaves the handle open, as any refused close does. Character devices and
+//   other handles go to DOS directly.
+// - Standard output is gathered into lines (host/console_line_buffer.h) that go out with one
+//   40h each, at the line's end, before a character of the report (06h), before the key wait
+//   and before the end of the process. The screen is written as above, never through it.
 // - The process ends through 4Ch, or INT 20h on DOS 1.x, which has no 4Ch.
 #include "msdos_dos.h"
 
@@ -45,8 +64,13 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // The machine the program runs on has one DOS: the INT 24h entry finds it here.
 MsDos* g_critical_error_dos = nullptr;
 
+// The room of the line buffer, in .bss: a line of the programs is far shorter.
+std::uint8_t g_line_room[256];
+
 // A DOS call: the error number on failure, else none.
 DosError call(Registers& r) { return msdos::gfx_interrupt_21(&r) ? r.ax : dos_error::none; }
+DosError error_of(const msdos::Answer& a) { return a.failed != 0 ? a.ax : dos_error::none; }
+using msdos::dos_call;
 
 Registers function(std::uint8_t number, std::uint8_t al = 0) {
     Registers r;
@@ -75,17 +99,29 @@ static_assert(std::is_trivially_destructible_v<Registers>);
 DosError path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
                    std::uint16_t& ax) {
     const PathZ z(path);
-    Registers r = function(number, al);
-    r.cx = cx;
-    r.dx = z.offset();
-    const DosError error = call(r);
-    ax = r.ax;
-    return error;
+    const msdos::Answer a = dos_call(word(number, al), 0, cx, z.offset());
+    ax = a.ax;
+    return error_of(a);
 }
 
 bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
+// 3Fh or 40h on a handle.
+[[gnu::noinline]] DosResult<std::uint16_t> dos_transfer(std::uint16_t function, Handle handle,
+                                                        const std::uint8_t* data,
+                                                        std::size_t count) {
+    const msdos::Answer a =
+        dos_call(function, handle, static_cast<std::uint16_t>(count), near_offset(data));
+    return {error_of(a), a.failed != 0 ? std::uint16_t{0} : a.ax};
+}
+
 }  // namespace
+
+SystemError StdoutSink::write_all(ByteView bytes) {
+    return dos_transfer(0x4000, 1, bytes.data(), bytes.size()).error;
+}
+
+MsDos::MsDos() : stdout_lines_(stdout_sink_, g_line_room) {}
 
 extern "C" [[gnu::regparm(0)]] void gfx_critical_error(std::uint32_t flags, std::uint32_t code,
                                                        std::uint32_t attributes) {
@@ -96,16 +132,16 @@ extern "C" [[gnu::regparm(0)]] void gfx_critical_error(std::uint32_t flags, std:
 }
 
 void MsDos::critical_error(std::uint8_t flags, std::uint16_t code, std::uint16_t attributes) {
+    if (window_.in_call()) window_.abandon();
     if (handler_ == nullptr) return;
     const bool character_device = (flags & 0x80) != 0 && (attributes & 0x80) == 0;
     handler_->on_critical_error(low(code), !character_device);
 }
 
 DosVersion MsDos::version() {
-    Registers r = function(0x30);
-    msdos::gfx_interrupt_21(&r);
-    dos1_ = low(r.ax) < 2;  // DOS 1 knows no function 30h and leaves AL at 0
-    return {low(r.ax), high(r.ax)};
+    const std::uint16_t ax = dos_call(0x3000).ax;
+    dos1_ = low(ax) < 2;  // DOS 1 knows no function 30h and leaves AL at 0
+    return {low(ax), high(ax)};
 }
 
 void MsDos::set_critical_error_handler(CriticalErrorHandler* handler) {
@@ -130,42 +166,32 @@ void MsDos::set_critical_error_handler(CriticalErrorHandler* handler) {
     handler_ = handler;
 }
 
-bool MsDos::break_checking() {
-    Registers r = function(0x33, 0x00);
-    msdos::gfx_interrupt_21(&r);
-    return low(r.dx) != 0;
-}
+bool MsDos::break_checking() { return low(dos_call(0x3300).dx) != 0; }
 
-void MsDos::set_break_checking(bool on) {
-    Registers r = function(0x33, 0x01);
-    r.dx = on ? 1 : 0;
-    msdos::gfx_interrupt_21(&r);
-}
+void MsDos::set_break_checking(bool on) { dos_call(0x3301, 0, 0, on ? 1 : 0); }
 
 void MsDos::disk_reset() {
-    Registers r = function(0x0D);
-    msdos::gfx_interrupt_21(&r);
+    window_.write_back();
+    dos_call(0x0D00);
 }
 
 void MsDos::console_output(std::uint8_t byte) {
-    Registers r = function(0x06);
-    r.dx = byte;
-    msdos::gfx_interrupt_21(&r);
+    flush_output();
+    dos_call(0x0600, 0, 0, byte);
 }
 
 // An extended key (F1, a cursor key) comes as 00 and then its scan code; the scan code is read
 // too, so that nothing is left for the program that runs next. It is taken without waiting:
 // the BIOS's Ctrl-Break word 0000 gives the 00 alone on some DOSes.
 void MsDos::wait_for_key() {
-    Registers r = function(0x0C, 0x07);
-    msdos::gfx_interrupt_21(&r);
-    if (low(r.ax) != 0) return;
-    r = function(0x06);
-    r.dx = 0xFF;
-    msdos::gfx_interrupt_21(&r);
+    flush_output();
+    if (low(dos_call(0x0C07).ax) != 0) return;
+    dos_call(0x0600, 0, 0, 0xFF);
 }
 
 void MsDos::end_process(std::uint8_t exit_code) {
+    flush_output();
+    window_.write_back();
     if (dos1_) asm volatile("int $0x20");
     msdos::end_process(exit_code);
 }
@@ -262,11 +288,7 @@ std::uint16_t MsDos::screen_columns() { return screen().columns; }
 
 std::uint16_t MsDos::screen_column() { return static_cast<std::uint16_t>(screen().column + 1); }
 
-std::uint8_t MsDos::current_drive() {
-    Registers r = function(0x19);
-    msdos::gfx_interrupt_21(&r);
-    return low(r.ax);
-}
+std::uint8_t MsDos::current_drive() { return low(dos_call(0x1900).ax); }
 
 DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
     std::uint8_t buffer[64];
@@ -281,85 +303,120 @@ DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) 
     return dos_error::none;
 }
 
+DosResult<Handle> MsDos::opened(DosError error, Handle handle, AccessCode access) {
+    if (error != dos_error::none) return {error, 0};
+    last_opened_ = handle;
+    last_opened_writable_ = access != AccessCode::read;
+    return {dos_error::none, handle};
+}
+
 DosResult<Handle> MsDos::open_file(ByteView path, AccessCode access) {
+    if (const DosError error = write_back_before_call(); error != dos_error::none)
+        return {error, 0};
     std::uint16_t ax = 0;
     const DosError error = path_call(0x3D, static_cast<std::uint8_t>(access), path, 0, ax);
-    return {error, error == dos_error::none ? ax : Handle{0}};
+    return opened(error, ax, access);
 }
 
 DosResult<Handle> MsDos::create_file(ByteView path) {
+    if (const DosError error = write_back_before_call(); error != dos_error::none)
+        return {error, 0};
     std::uint16_t ax = 0;
     const DosError error = path_call(0x3C, 0, path, 0, ax);
-    return {error, error == dos_error::none ? ax : Handle{0}};
+    return opened(error, ax, AccessCode::read_write);
 }
 
+// The bytes the window still holds are the close's to write. When that fails, the failure is
+// the close's and DOS keeps the handle open, as after any refused close; the caller's second
+// close then goes straight to DOS.
 DosError MsDos::close_handle(Handle handle) {
-    Registers r = function(0x3E);
-    r.bx = handle;
-    return call(r);
+    if (handle == 1) flush_output();
+    if (handle == last_opened_) last_opened_ = DosWindow::no_handle;
+    if (handle == window_.handle()) {
+        if (const DosError error = window_.release(); error != dos_error::none) return error;
+    }
+    return error_of(dos_call(0x3E00, handle));
 }
 
+// The programs move to a byte and read or write it, over and over: the window's handle takes
+// the few steps below, everything else functions of its own.
 DosResult<std::uint16_t> MsDos::read(Handle handle, std::span<std::uint8_t> buffer) {
-    Registers r = function(0x3F);
-    r.bx = handle;
-    r.cx = static_cast<std::uint16_t>(buffer.size());
-    r.dx = near_offset(buffer.data());
-    const DosError error = call(r);
-    return {error, error == dos_error::none ? r.ax : std::uint16_t{0}};
+    if (handle != window_.handle()) return read_direct(handle, buffer);
+    return window_.read(buffer);
+}
+
+// Another handle sees what the window holds once it is written back.
+DosResult<std::uint16_t> MsDos::read_direct(Handle handle, std::span<std::uint8_t> buffer) {
+    if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
+    return dos_transfer(0x3F00, handle, buffer.data(), buffer.size());
 }
 
 DosResult<std::uint16_t> MsDos::write(Handle handle, ByteView data) {
-    Registers r = function(0x40);
-    r.bx = handle;
-    r.cx = static_cast<std::uint16_t>(data.size());
-    r.dx = near_offset(data.data());
-    const DosError error = call(r);
-    return {error, error == dos_error::none ? r.ax : std::uint16_t{0}};
+    if (handle != window_.handle()) return write_direct(handle, data);
+    return window_.write(data);
+}
+
+// Standard output is gathered into lines. Its
+// write errors are not reported, as the frame ignores them anyway; a device failure comes
+// through the critical-error call while its line goes out.
+DosResult<std::uint16_t> MsDos::write_direct(Handle handle, ByteView data) {
+    if (handle == 1 && !data.empty()) {
+        stdout_lines_.add(data);
+        return {dos_error::none, static_cast<std::uint16_t>(data.size())};
+    }
+    if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
+    return dos_transfer(0x4000, handle, data.data(), data.size());
 }
 
 DosResult<std::uint32_t> MsDos::move_pointer(Handle handle, std::int32_t offset,
                                              SeekOrigin origin) {
-    Registers r = function(0x42, static_cast<std::uint8_t>(origin));
-    r.bx = handle;
-    const auto bits = static_cast<std::uint32_t>(offset);
-    r.cx = static_cast<std::uint16_t>(bits >> 16);
-    r.dx = static_cast<std::uint16_t>(bits & 0xFFFF);
-    const DosError error = call(r);
-    if (error != dos_error::none) return {error, 0};
-    return {error, std::uint32_t{r.dx} << 16 | r.ax};
+    if (handle != window_.handle() || origin != SeekOrigin::start)
+        return move_pointer_otherwise(handle, offset, origin);
+    window_.move_to(static_cast<std::uint32_t>(offset));
+    return {dos_error::none, static_cast<std::uint32_t>(offset)};
 }
 
+DosResult<std::uint32_t> MsDos::move_pointer_otherwise(Handle handle, std::int32_t offset,
+                                                       SeekOrigin origin) {
+    if (handle == window_.handle()) return window_.move(offset, origin);
+    const auto bits = static_cast<std::uint32_t>(offset);
+    const msdos::Answer a =
+        dos_call(word(0x42, static_cast<std::uint8_t>(origin)), handle,
+                 static_cast<std::uint16_t>(bits >> 16), static_cast<std::uint16_t>(bits));
+    if (a.failed != 0) return {a.ax, 0};
+    return {dos_error::none, std::uint32_t{a.dx} << 16 | a.ax};
+}
+
+// A disk file the layer opened takes the window, if it is free, once DOS has told what the
+// handle is; the programs ask that right after each open. DOS's pointer is then still at the
+// start.
 DosResult<std::uint16_t> MsDos::get_device_info(Handle handle) {
-    Registers r = function(0x44, 0x00);
-    r.bx = handle;
-    const DosError error = call(r);
-    return {error, error == dos_error::none ? r.dx : std::uint16_t{0}};
+    const msdos::Answer a = dos_call(0x4400, handle);
+    if (a.failed != 0) return {a.ax, 0};
+    if ((a.dx & device_info::is_character_device) == 0 && handle == last_opened_ &&
+        window_.handle() == DosWindow::no_handle)
+        window_.take(handle, last_opened_writable_);
+    return {dos_error::none, a.dx};
 }
 
 DosError MsDos::set_device_info(Handle handle, std::uint16_t info) {
-    Registers r = function(0x44, 0x01);
-    r.bx = handle;
-    r.dx = info & 0x00FF;
-    return call(r);
+    return error_of(dos_call(0x4401, handle, 0, info & 0x00FF));
 }
 
 void MsDos::set_transfer_area(FindRecord& record) {
-    Registers r = function(0x1A);
-    r.dx = near_offset(record.bytes.data());
-    msdos::gfx_interrupt_21(&r);
+    dos_call(0x1A00, 0, 0, near_offset(record.bytes.data()));
 }
 
 DosError MsDos::find_first(ByteView pattern, std::uint8_t attributes) {
+    if (const DosError error = write_back_before_call(); error != dos_error::none) return error;
     std::uint16_t ax = 0;
     return path_call(0x4E, 0, pattern, attributes, ax);
 }
 
-DosError MsDos::find_next() {
-    Registers r = function(0x4F);
-    return call(r);
-}
+DosError MsDos::find_next() { return error_of(dos_call(0x4F00)); }
 
 DosError MsDos::delete_file(ByteView path) {
+    if (const DosError error = write_back_before_call(); error != dos_error::none) return error;
     std::uint16_t ax = 0;
     return path_call(0x41, 0, path, 0, ax);
 }

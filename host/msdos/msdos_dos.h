@@ -4,13 +4,21 @@
 
 #include <cstdint>
 
+#include "console_line_buffer.h"
 #include "dos.h"
+#include "dos_window.h"
 
 namespace gfx {
 
+// Standard output, where the gathered lines go: one write (40h) on handle 1 a line.
+class StdoutSink final : public ConsoleSink {
+public:
+    SystemError write_all(ByteView bytes) override;
+};
+
 class MsDos final : public Dos {
 public:
-    MsDos() = default;
+    MsDos();
     MsDos(const MsDos&) = delete;
     MsDos& operator=(const MsDos&) = delete;
 
@@ -52,6 +60,17 @@ public:
     void critical_error(std::uint8_t flags, std::uint16_t code, std::uint16_t attributes);
 
 private:
+    [[gnu::noinline]] DosResult<std::uint16_t> read_direct(Handle handle,
+                                                           std::span<std::uint8_t> buffer);
+    [[gnu::noinline]] DosResult<std::uint16_t> write_direct(Handle handle, ByteView data);
+    [[gnu::noinline]] DosResult<std::uint32_t> move_pointer_otherwise(Handle handle,
+                                                                      std::int32_t offset,
+                                                                      SeekOrigin origin);
+    DosResult<Handle> opened(DosError error, Handle handle, AccessCode access);
+    // Writes the window back before a call that could see the files otherwise.
+    DosError write_back_before_call() { return window_.write_back(); }
+    void flush_output() { stdout_lines_.flush(); }
+
     // Where text goes on the screen, read from the BIOS before each output.
     struct Screen {
         std::uint16_t memory = 0;  // segment of the text screen; 0 in a graphics mode
@@ -74,6 +93,13 @@ private:
     bool dos1_ = false;
     bool screen_started_ = false;
     std::uint8_t colours_ = 0x07;
+    // The handle the layer opened or created last, until it is closed, and whether for writing:
+    // the programs ask for its device information right after the open.
+    Handle last_opened_ = DosWindow::no_handle;
+    bool last_opened_writable_ = false;
+    DosWindow window_;
+    StdoutSink stdout_sink_;
+    ConsoleLineBuffer stdout_lines_;
 };
 
 }  // namespace gfx

@@ -8,27 +8,26 @@
 
 extern "C" {
 
+// The string instructions move a byte each for a single instruction; DS = ES, every offset
+// and count is below 64 KiB, and the direction flag is clear (the start-up and the INT 24h
+// entry clear it).
 void* memcpy(void* destination, const void* source, std::size_t count) {
-    auto* to = static_cast<std::uint8_t*>(destination);
-    const auto* from = static_cast<const std::uint8_t*>(source);
-    while (count-- != 0) *to++ = *from++;
+    void* to = destination;
+    asm volatile("rep movsb" : "+D"(to), "+S"(source), "+c"(count) : : "memory");
     return destination;
 }
 
 void* memmove(void* destination, const void* source, std::size_t count) {
     auto* to = static_cast<std::uint8_t*>(destination);
     const auto* from = static_cast<const std::uint8_t*>(source);
-    if (to < from) {
-        while (count-- != 0) *to++ = *from++;
-    } else {
-        while (count-- != 0) to[count] = from[count];
-    }
+    if (to < from) return memcpy(destination, source, count);
+    while (count-- != 0) to[count] = from[count];
     return destination;
 }
 
 void* memset(void* destination, int value, std::size_t count) {
-    auto* to = static_cast<std::uint8_t*>(destination);
-    while (count-- != 0) *to++ = static_cast<std::uint8_t>(value);
+    void* to = destination;
+    asm volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
     return destination;
 }
 

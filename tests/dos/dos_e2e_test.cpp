@@ -150,6 +150,7 @@ struct DosCase {
     bool on_drive_d = false;                     // the folder is on D:, the programs on C:
     std::vector<FolderFile> other_files_after;   // besides DOOR.SYS and the marker
     bool root_untouched = false;                 // nothing made in the root of C:
+    std::optional<int> most_dos_calls;           // of the last run, which the harness counted
 
     explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
@@ -188,6 +189,10 @@ struct DosCase {
         typed_ahead_left = keys;
         return *this;
     }
+    DosCase& making_at_most(int dos_calls) {
+        most_dos_calls = dos_calls;
+        return *this;
+    }
     DosCase& with_answers(std::vector<std::uint8_t> answers) {
         returned_answers = std::move(answers);
         return *this;
@@ -210,6 +215,18 @@ TextScreen console_run(TextScreen start, const std::vector<std::string>& lines,
     for (const std::string& line : lines) start.print_line(line);
     start.dos_write(through_dos);
     return start;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where line 20 begins (1-based): after the 19th CR LF.
+std::size_t graphics_position_of(const std::string& door) {
+    std::size_t at = 0;
+    for (int pairs = 0; pairs < 19; ++pairs) at = door.find("\r\n", at) + 2;
+    return at + 1;
 }
 
 TextScreen cursor_at(TextScreen screen, int row, int column) {
@@ -519,6 +536,39 @@ std::vector<DosCase> dos_cases() {
                             .leaves(door.bytes(), none));
     }
 
+    // The programs' INT 21h calls, which the harness counts. The sample DOOR.SYS fits in one
+    // window of the disk buffer, of 8 KiB; a 70,000-byte one takes nine. Each window is read
+    // and written back with a pointer move before each (four calls); where the moves cross from one
+    // window to the next, a transfer that spans both reads each once more and writes the first back
+    // again (six more): the calls grow with the windows, not with the bytes.
+    const std::string sample = read_file(GFX_SAMPLE_DOOR_SYS);
+    const std::string veiled_sample = veiled(sample, graphics_position_of(sample));
+    const DoorSys large = door_sys("RIP", 70000);
+    const int windows = (70000 + 8191) / 8192;
+    const int most_for_large = 40 + 10 * windows;
+    cases.push_back(DosCase("GfxveilOnTheSampleMakesFewDosCalls")
+                        .door(sample)
+                        .then(veil(kVeilBanner + kEnabledRun).through(""))
+                        .leaves(veiled_sample, empty)
+                        .making_at_most(40));
+    cases.push_back(DosCase("GfxliftOnTheSampleMakesFewDosCalls")
+                        .door(veiled_sample)
+                        .marker()
+                        .then(lift(kLiftBanner + kChangedRun).through(""))
+                        .leaves(sample, none)
+                        .making_at_most(40));
+    cases.push_back(DosCase("GfxveilCallsGrowWithWindowsNotBytes")
+                        .door(large.bytes())
+                        .then(veil(kVeilBanner + kEnabledRun).through(""))
+                        .leaves(veiled(large), empty)
+                        .making_at_most(most_for_large));
+    cases.push_back(DosCase("GfxliftCallsGrowWithWindowsNotBytes")
+                        .door(veiled(large))
+                        .marker()
+                        .then(lift(kLiftBanner + kChangedRun).through(""))
+                        .leaves(large.bytes(), none)
+                        .making_at_most(most_for_large));
+
     // Each row of the critical-error rule, played by the harness in the middle of a call of
     // GFXVEIL on a "RIP" DOOR.SYS: the report follows what the run wrote before the call, and
     // DOOR.SYS is left as it was and the marker empty unless a row says otherwise. Where the
@@ -533,11 +583,13 @@ std::vector<DosCase> dos_cases() {
             .leaves(rip_bytes, empty);
     };
     // The missing marker costs an open that fails, a create, a close and a second open, so the
-    // open of DOOR.SYS is the third call of 3Dh and its close the third of 3Eh. Redirected, every
-    // byte of output is a call of 40h: the blank line, the banner, the marker's cut and the
-    // "being changed" line come before the write of "GR".
-    const int gr_write = 2 + static_cast<int>(kVeilBannerText.size()) + 2 + 1 +
-                         static_cast<int>(enabled.size()) + 2 + 1;
+    // open of DOOR.SYS is the third call of 3Dh and its close the third of 3Eh. Redirected output
+    // goes out a line per call of 40h: the blank line, the banner, the marker's cut, the "being
+    // changed" line and the last blank line come before anything is written to DOOR.SYS. "GR"
+    // and the moved bytes wait in the window, which its close writes back with one 40h: that is
+    // where a disk that fails a write now fails, at step 9 rather than at 6.2, and DOOR.SYS is
+    // left as it was.
+    const int write_back = 6;
     const std::vector<DosCase> critical = {
         veil_fails("WriteProtectedCreateIsPermissionDeniedAfterDiskReset",
                    fault(0x3C, 1, failure::write_protected, kDiskWriteDirectory) + " " +
@@ -553,8 +605,11 @@ std::vector<DosCase> dos_cases() {
                    "Out of paper", "0001:0100", "")
             .leaves(rip_bytes, none),
         veil_fails("WriteFaultIsDeviceFault",
-                   fault(0x40, gr_write, failure::write_fault, kDiskWriteData), "Device fault",
-                   "0001:0602", kVeilBanner + kEnabled),
+                   fault(0x40, write_back, failure::write_fault, kDiskWriteData), "Device fault",
+                   "0001:0900", kVeilBanner + kEnabledRun),
+        veil_fails("WriteProtectedDoorSysFailsAtTheClose",
+                   fault(0x40, write_back, failure::write_protected, kDiskWriteData),
+                   "Permission denied", "0001:0900", kVeilBanner + kEnabledRun),
         veil_fails("DiskNotReady", fault(0x3F, 1, failure::not_ready, kDiskReadData),
                    "Disk not ready", "0001:0500", kVeilBanner),
         veil_fails("UnknownMediaIsDiskMediaError", fault(0x3E, 1, failure::media, kDiskWriteData),
@@ -600,6 +655,16 @@ std::vector<DosCase> dos_cases() {
                         .then(lift(kLiftBanner + kChangedThenFailed)
                                   .through(fault(0x3F, 1, failure::not_ready, kDiskReadData)))
                         .leaves(veiled_rip, none));
+    // GFXLIFT's moves wait in the window too, and its close writes them back with the fourth
+    // call of 40h, after the blank line, the banner and "DOOR.SYS was changed": a disk that
+    // refuses them goes to the trap with DOOR.SYS left veiled, not half moved.
+    cases.push_back(
+        DosCase("GfxliftWriteProtectedAtTheCloseLeavesDoorSysVeiled")
+            .door(veiled_rip)
+            .marker()
+            .then(lift(kLiftBanner + kChangedThenFailed)
+                      .through(fault(0x40, 4, failure::write_protected, kDiskWriteData)))
+            .leaves(veiled_rip, none));
     cases.push_back(
         DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported")
             .door(veiled_rip)
@@ -607,13 +672,15 @@ std::vector<DosCase> dos_cases() {
             .then(lift(lift_report("Device timeout", "0001:0100"))
                       .through(fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice)))
             .leaves(veiled_rip, empty));
-    // The first byte of "DOOR.SYS was changed": the trap takes it, and the handler's own lines
-    // reach the device.
-    const int changed_line = 2 + static_cast<int>(kLiftBannerText.size()) + 2 + 1;
+    // The line "DOOR.SYS was changed", the third call of 40h after the blank line and the banner,
+    // since redirected output goes out a line per call: the trap takes it, and the handler's own
+    // lines reach the device. The line failed at its end, so the program stands past its text,
+    // and the handler's line is put on a line of its own first.
+    const int changed_line = 3;
     cases.push_back(DosCase("GfxliftPrinterNotReadyAtTheStatusLineGoesToTheTrap")
                         .door(veiled_rip)
                         .marker()
-                        .then(lift(kLiftBanner + kNotChangedRun)
+                        .then(lift(kLiftBanner + kCrLf + kNotChangedRun)
                                   .through(fault(0x40, changed_line, failure::not_ready,
                                                  kDeviceWrite, kCharacterDevice)))
                         .leaves(veiled_rip, none));
@@ -775,6 +842,19 @@ TEST_P(DosBox, Run) {
         RecordProperty("stack_bytes", depth);
         EXPECT_LE(depth, reserve - 1024)
             << "the stack went " << depth << " bytes deep of " << reserve;
+    }
+    if (c.most_dos_calls) {
+        ASSERT_EQ(record.dos_calls.size(), 256u) << "the harness counted no calls";
+        int total = 0;
+        std::string by_function;
+        for (std::size_t function = 0; function < 256; ++function) {
+            if (record.dos_calls[function] == 0) continue;
+            total += record.dos_calls[function];
+            char entry[24];
+            std::snprintf(entry, sizeof entry, " %02zXh:%d", function, record.dos_calls[function]);
+            by_function += entry;
+        }
+        EXPECT_LE(total, *c.most_dos_calls) << "INT 21h calls by function:" << by_function;
     }
 }
 

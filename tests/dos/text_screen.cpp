@@ -145,6 +145,11 @@ std::optional<TextScreen> read_screen_file(const std::string& path, HarnessRecor
             screen.put(row, column, bytes[at], byte(at + 1));
         }
     screen.place_cursor(byte(2), byte(3));
+    const std::size_t counts = kHeader + static_cast<std::size_t>(columns * rows * 2);
+    if (bytes.size() >= counts + 512)
+        for (std::size_t function = 0; function < 256; ++function)
+            record.dos_calls.push_back(byte(counts + 2 * function) | byte(counts + 2 * function + 1)
+                                                                         << 8);
     return screen;
 }
 

@@ -29,6 +29,9 @@ struct HarnessRecord {
     bool chain_changed = false;
     // With /S: the lowest offset from the floor up that the program wrote to.
     std::uint16_t stack_lowest = 0;
+    // How many times the program called each INT 21h function, by AH; empty from a harness
+    // that did not count.
+    std::vector<int> dos_calls;
 };
 
 class TextScreen {

@@ -37,7 +37,8 @@
 #   follows it included), 21 with /H 1 when the chain of memory control blocks (type, owner,
 #   size of each) differed after the run from before it, 22-23 with /S the lowest offset from
 #   ssss up that the program wrote to (the top of the block when none), 24-31 zero; then
-#   columns x rows (character, attribute) pairs.
+#   columns x rows (character, attribute) pairs; then 256 words: how many times the program
+#   called each INT 21h function (by AH), from its start to its end.
 # The harness ends with the program's exit code, or FFh when it could not run it.
 
         .code16
@@ -96,13 +97,12 @@ _start:
         mov     $old_int1c, %di
         mov     $timer_hook, %dx
         call    hook_vector
-1:      call    dos_hook_wanted
-        jz      2f
-        mov     $0x21, %al
+        # Every run has the INT 21h hook: it counts the program's calls.
+1:      mov     $0x21, %al
         mov     $old_int21, %di
         mov     $dos_hook, %dx
         call    hook_vector
-2:      cmpb    $0, type_ahead
+        cmpb    $0, type_ahead
         je      3f
         mov     $0x1559, %ax            # Y
         call    type_key
@@ -122,7 +122,10 @@ _start:
         mov     $program_path, %dx
         mov     $exec_block, %bx
         mov     $0x4B00, %ax
+        movb    $1, %cs:counting        # the hook counts this EXEC too, taken off below
         int     $0x21
+        movb    $0, %cs:counting
+        decw    %cs:call_counts + 2 * 0x4B
         cli
         mov     %cs:saved_ss, %ss
         mov     %cs:saved_sp, %sp
@@ -141,12 +144,10 @@ _start:
         mov     %al, exit_code
         mov     %ah, termination_type
 4:      call    count_typed_ahead
-        call    dos_hook_wanted
-        jz      5f
         mov     $0x21, %al
         mov     $old_int21, %si
         call    restore_vector
-5:      cmpb    $0, keep_keys
+        cmpb    $0, keep_keys
         je      6f
         mov     $0x1C, %al
         mov     $old_int1c, %si
@@ -548,6 +549,10 @@ write_screen_file:
         mov     $0x40, %ah
         int     $0x21
         pop     %ds
+        mov     $call_counts, %dx
+        mov     $512, %cx
+        mov     $0x40, %ah
+        int     $0x21
         mov     $0x3E, %ah
         int     $0x21
 2:      ret
@@ -576,9 +581,19 @@ timer_hook:
         pop     %ax
         ljmpw   *%cs:old_int1c
 
-# INT 21h: gives the key of /A at the key wait; counts the calls each rule watches and plays
-# DOS's critical-error call on the chosen one; answers the extended-error call that follows it.
+# INT 21h: counts the program's calls of each function; gives the key of /A at the key wait;
+# counts the calls each rule watches and plays DOS's critical-error call on the chosen one;
+# answers the extended-error call that follows it.
 dos_hook:
+        cmpb    $0, %cs:counting
+        je      dos_hook_counted
+        push    %bx
+        mov     %ah, %bl
+        xor     %bh, %bh
+        shl     $1, %bx
+        incw    %cs:call_counts(%bx)
+        pop     %bx
+dos_hook_counted:
         cmp     $0x0C, %ah
         jne     0f
         cmpb    $0, %cs:answer_key_on
@@ -675,13 +690,6 @@ key_wait:
 
 # ---------------------------------------------------------------------------------------------
 # The memory hole of /H.
-
-# ZF clear when INT 21h must be hooked.
-dos_hook_wanted:
-        cmpb    $0, rule_count
-        jne     1f
-        cmpb    $0, answer_key_on
-1:      ret
 
 # Lays out the free memory: a free block of 40h paragraphs for the environment, a held
 # paragraph, the free hole, and the wall, held, over the rest; fills the wall's first 64 KB
@@ -912,6 +920,7 @@ break_on:       .byte 0
 type_ahead:     .byte 0
 drive:          .byte 2
 rule_count:     .byte 0
+counting:       .byte 0
 extended_pending: .byte 0
 extended_answer: .word 0
 firing_rule:    .word 0
@@ -930,6 +939,7 @@ wall_block:     .word 0
 wall_paragraphs: .word 0
         .balign 2
 rules:          .fill 4 * 16, 1, 0
+call_counts:    .fill 256, 2, 0
 
 # A device header for BP:SI; only its attribute word changes from rule to rule.
 device_header:
