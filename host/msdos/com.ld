@@ -24,8 +24,10 @@ SECTIONS
     }
     .data : { *(.data .data.*) }
     .bss (NOLOAD) : {
+        . = ALIGN(4);
         __bss_start = .;
         *(.bss .bss.*) *(COMMON)
+        . = ALIGN(4);
         __bss_end = .;
     }
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu*) }
