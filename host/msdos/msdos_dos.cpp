@@ -368,8 +368,11 @@ DosResult<std::uint16_t> MsDos::write_direct(Handle handle, ByteView data) {
     return dos_transfer(0x4000, handle, data.data(), data.size());
 }
 
-DosResult<std::uint32_t> MsDos::move_pointer(Handle handle, std::int32_t offset,
-                                             SeekOrigin origin) {
+// Every one-byte transfer of the programs is preceded by a move; inlined at its few callers, the
+// window's move costs a handful of instructions instead of a call.
+[[gnu::always_inline]] DosResult<std::uint32_t> MsDos::move_pointer(Handle handle,
+                                                                    std::int32_t offset,
+                                                                    SeekOrigin origin) {
     if (handle != window_.handle() || origin != SeekOrigin::start)
         return move_pointer_otherwise(handle, offset, origin);
     window_.move_to(static_cast<std::uint32_t>(offset));
