@@ -64,8 +64,9 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // The machine the program runs on has one DOS: the INT 24h entry finds it here.
 MsDos* g_critical_error_dos = nullptr;
 
-// The room of the line buffer, in .bss: a line of the programs is far shorter.
-std::uint8_t g_line_room[256];
+// The room of the line buffer: a line of the programs is far shorter. Each byte is written
+// before it is read, so the start-up leaves it uncleared (com.ld).
+[[gnu::section(".bss.noinit.line")]] std::uint8_t g_line_room[256];
 
 // A DOS call: the error number on failure, else none.
 DosError call(Registers& r) { return msdos::gfx_interrupt_21(&r) ? r.ax : dos_error::none; }
