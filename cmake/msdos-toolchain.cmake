@@ -3,8 +3,13 @@
 # origin 100h and cut to a flat binary. Arguments go in registers (-mregparm=3) and small
 # results such as DOS's answers come back in them (-freg-struct-return): every part of a
 # program is built here, so its calls need no other convention, and the code is shorter. With
-# no SSE, the stack needs no more than 4-byte alignment; jump tables cost more than they save. gfx_add_com (cmake/msdos-programs.cmake) does the
-# linking; this file sets up the compilers and the headers.
+# no SSE, the stack needs no more than 4-byte alignment; jump tables cost more than they save.
+# A .COM is one whole program, linked statically with nothing loaded beside it, so the link may
+# take every class hierarchy as complete: the calls through the platform interface and the
+# error raiser, each with a single implementation here, become direct calls (and are inlined
+# where that is shorter), and virtual functions nothing calls are dropped.
+# gfx_add_com (cmake/msdos-programs.cmake) does the linking; this file sets up the compilers
+# and the headers.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(GFX_MSDOS ON)
@@ -37,7 +42,8 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/c++/12
     ${GFX_I386_HEADERS}/usr/include/x86_64-linux-gnu /usr/include/x86_64-linux-gnu)
 set(CMAKE_CXX_FLAGS_INIT "${gfx_machine} -nostdinc++ -ffreestanding -fno-exceptions -fno-rtti \
 -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
--fno-stack-protector -ffunction-sections -fdata-sections -mregparm=3 -freg-struct-return -mstack-alignment=4 -fno-jump-tables -flto")
+-fno-stack-protector -ffunction-sections -fdata-sections -mregparm=3 -freg-struct-return -mstack-alignment=4 -fno-jump-tables -flto \
+-fvisibility=hidden -fwhole-program-vtables -fvirtual-function-elimination")
 set(CMAKE_ASM_FLAGS_INIT "${gfx_machine}")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz" CACHE STRING "Flags of the size-optimised build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static -Wl,--gc-sections \

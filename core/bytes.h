@@ -64,8 +64,9 @@ public:
     bool fits(std::size_t more) const { return size_ + more <= Capacity; }
 
 private:
-    std::array<std::uint8_t, Capacity> bytes_;
+    // The count first: every access then reaches it, and the first bytes, with a short offset.
     std::size_t size_ = 0;
+    std::array<std::uint8_t, Capacity> bytes_;
 };
 
 }  // namespace gfx

@@ -315,11 +315,11 @@ void FileLayer::release_interrupted() {
     }
 }
 
-// Whether a transfer of `count` bytes from the 0-based offset ends within the 32-bit signed
-// positions; one past them would leave a position that cannot be held.
+// Whether a transfer of `count` bytes from the 0-based offset (never negative) ends within the
+// 32-bit signed positions; one past them would leave a position that cannot be held. Counted
+// in 32 bits, which the 16-bit DOS code does in a few instructions.
 bool FileLayer::ends_in_range(std::int32_t offset, std::size_t count) {
-    return static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) <=
-           std::int64_t{INT32_MAX};
+    return count <= static_cast<std::uint32_t>(INT32_MAX - offset);
 }
 
 void FileLayer::move_to(const BinaryFile& file, std::int32_t offset) {
@@ -346,8 +346,8 @@ ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
     if (static_cast<std::size_t>(count) > ReadResult::capacity) fail(en::out_of_string_space);
     // No file reaches past the last 32-bit position, so a read that would end beyond it is a
     // read at the end: DOS is asked only for the bytes up to it, and gives what there is.
-    const auto asked = static_cast<std::size_t>(
-        std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - file->position));
+    const auto asked =
+        static_cast<std::size_t>(std::min<std::int32_t>(count, INT32_MAX - file->position));
     if (!file->is_device) move_to(*file, file->position);
     const DosResult<std::uint16_t> read = dos_.read(file->handle, {result.data(), asked});
     if (!read.ok()) raise_access_error(file->is_device);

@@ -92,16 +92,18 @@ private:
     std::uint16_t access_error(bool is_device);
     [[noreturn]] void raise_access_error(bool is_device) { fail(access_error(is_device)); }
 
+    // The small members before the tables, which would push them to long offsets.
     Dos& dos_;
     ErrorRaiser& raiser_;
     std::uint8_t dos_major_ = 5;
-    std::array<BinaryFile, table_size> open_files_{};
-    FindRecord find_record_{};
 
     // What an open or close in progress holds, for release_interrupted.
     bool handle_in_flight_ = false;
     Handle in_flight_handle_ = 0;
     BinaryFile* closing_ = nullptr;
+
+    std::array<BinaryFile, table_size> open_files_{};
+    FindRecord find_record_{};
 };
 
 // A raise skips the frames of the file operations and runs no destructor on their way.

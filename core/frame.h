@@ -97,10 +97,10 @@ private:
     [[noreturn]] void finish();
     [[noreturn]] void abandon();
 
+    // The small members first and the file layer with its tables last, so that the frequent
+    // accesses (the call site at each step) take short offsets.
     Dos& dos_;
     CatchChain catches_;
-    ModuleRecord module_;
-    FileLayer files_;
     CallSite site_{};
     std::uint16_t error_code_ = 0;
     bool output_redirected_ = true;
@@ -109,9 +109,11 @@ private:
     bool resetting_disks_ = false;
     bool saved_break_state_ = false;
     bool break_state_saved_ = false;
-    CriticalErrorHandler* saved_handler_ = nullptr;
-    ConsoleColumn column_{ConsoleColumn::default_width, false};
     TrapState trap_ = TrapState::unarmed;
+    ConsoleColumn column_{ConsoleColumn::default_width, false};
+    CriticalErrorHandler* saved_handler_ = nullptr;
+    ModuleRecord module_;
+    FileLayer files_;
 };
 
 // Everything the frame keeps lives across a raise, which runs no destructor.

@@ -23,9 +23,14 @@ SECTIONS
         __init_array_end = .;
     }
     .data : { *(.data .data.*) }
+    /* What the program always writes before it reads (the DOS window, the line buffer): part
+       of the memory it needs, but not cleared at start-up, which clears four bytes a step. */
+    .noinit (NOLOAD) : { *(.bss.noinit.*) }
     .bss (NOLOAD) : {
+        . = ALIGN(4);
         __bss_start = .;
         *(.bss .bss.*) *(COMMON)
+        . = ALIGN(4);
         __bss_end = .;
     }
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu*) }

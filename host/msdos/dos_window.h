@@ -100,8 +100,9 @@ private:
                       std::uint16_t count, std::uint16_t& done);
     DosError call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx, std::uint32_t& result);
 
-    // In .bss: part of the program's memory block, not of the .COM file.
-    static inline std::uint8_t bytes_[size];
+    // Part of the program's memory block, not of the .COM file; never read before a load fills
+    // it, so the start-up leaves it uncleared (com.ld).
+    [[gnu::section(".bss.noinit.window")]] static inline std::uint8_t bytes_[size];
 
     Handle handle_ = no_handle;
     bool writable_ = false;

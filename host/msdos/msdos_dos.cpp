@@ -64,8 +64,9 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // The machine the program runs on has one DOS: the INT 24h entry finds it here.
 MsDos* g_critical_error_dos = nullptr;
 
-// The room of the line buffer, in .bss: a line of the programs is far shorter.
-std::uint8_t g_line_room[256];
+// The room of the line buffer: a line of the programs is far shorter. Each byte is written
+// before it is read, so the start-up leaves it uncleared (com.ld).
+[[gnu::section(".bss.noinit.line")]] std::uint8_t g_line_room[256];
 
 // A DOS call: the error number on failure, else none.
 DosError call(Registers& r) { return msdos::gfx_interrupt_21(&r) ? r.ax : dos_error::none; }
@@ -95,14 +96,6 @@ private:
 // A critical error raised inside a DOS call skips the frames of this layer too.
 static_assert(std::is_trivially_destructible_v<PathZ>);
 static_assert(std::is_trivially_destructible_v<Registers>);
-
-DosError path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
-                   std::uint16_t& ax) {
-    const PathZ z(path);
-    const msdos::Answer a = dos_call(word(number, al), 0, cx, z.offset());
-    ax = a.ax;
-    return error_of(a);
-}
 
 bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
@@ -303,6 +296,17 @@ DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) 
     return dos_error::none;
 }
 
+// The window is written back first, as the call could see the file otherwise; a failed
+// write-back is the call's failure, and the call is not made.
+DosError MsDos::path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
+                          std::uint16_t& ax) {
+    if (const DosError error = window_.write_back(); error != dos_error::none) return error;
+    const PathZ z(path);
+    const msdos::Answer a = dos_call(word(number, al), 0, cx, z.offset());
+    ax = a.ax;
+    return error_of(a);
+}
+
 DosResult<Handle> MsDos::opened(DosError error, Handle handle, AccessCode access) {
     if (error != dos_error::none) return {error, 0};
     last_opened_ = handle;
@@ -311,16 +315,12 @@ DosResult<Handle> MsDos::opened(DosError error, Handle handle, AccessCode access
 }
 
 DosResult<Handle> MsDos::open_file(ByteView path, AccessCode access) {
-    if (const DosError error = write_back_before_call(); error != dos_error::none)
-        return {error, 0};
     std::uint16_t ax = 0;
     const DosError error = path_call(0x3D, static_cast<std::uint8_t>(access), path, 0, ax);
     return opened(error, ax, access);
 }
 
 DosResult<Handle> MsDos::create_file(ByteView path) {
-    if (const DosError error = write_back_before_call(); error != dos_error::none)
-        return {error, 0};
     std::uint16_t ax = 0;
     const DosError error = path_call(0x3C, 0, path, 0, ax);
     return opened(error, ax, AccessCode::read_write);
@@ -368,8 +368,11 @@ DosResult<std::uint16_t> MsDos::write_direct(Handle handle, ByteView data) {
     return dos_transfer(0x4000, handle, data.data(), data.size());
 }
 
-DosResult<std::uint32_t> MsDos::move_pointer(Handle handle, std::int32_t offset,
-                                             SeekOrigin origin) {
+// Every one-byte transfer of the programs is preceded by a move; inlined at its few callers, the
+// window's move costs a handful of instructions instead of a call.
+[[gnu::always_inline]] DosResult<std::uint32_t> MsDos::move_pointer(Handle handle,
+                                                                    std::int32_t offset,
+                                                                    SeekOrigin origin) {
     if (handle != window_.handle() || origin != SeekOrigin::start)
         return move_pointer_otherwise(handle, offset, origin);
     window_.move_to(static_cast<std::uint32_t>(offset));
@@ -408,7 +411,6 @@ void MsDos::set_transfer_area(FindRecord& record) {
 }
 
 DosError MsDos::find_first(ByteView pattern, std::uint8_t attributes) {
-    if (const DosError error = write_back_before_call(); error != dos_error::none) return error;
     std::uint16_t ax = 0;
     return path_call(0x4E, 0, pattern, attributes, ax);
 }
@@ -416,7 +418,6 @@ DosError MsDos::find_first(ByteView pattern, std::uint8_t attributes) {
 DosError MsDos::find_next() { return error_of(dos_call(0x4F00)); }
 
 DosError MsDos::delete_file(ByteView path) {
-    if (const DosError error = write_back_before_call(); error != dos_error::none) return error;
     std::uint16_t ax = 0;
     return path_call(0x41, 0, path, 0, ax);
 }

@@ -67,8 +67,9 @@ private:
                                                                       std::int32_t offset,
                                                                       SeekOrigin origin);
     DosResult<Handle> opened(DosError error, Handle handle, AccessCode access);
-    // Writes the window back before a call that could see the files otherwise.
-    DosError write_back_before_call() { return window_.write_back(); }
+    // One call on a path, with its NUL added (open, create, search, delete): AX in `ax`.
+    DosError path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
+                       std::uint16_t& ax);
     void flush_output() { stdout_lines_.flush(); }
 
     // Where text goes on the screen, read from the BIOS before each output.

@@ -92,12 +92,14 @@ refuse:
     .globl gfx_start_386
 gfx_start_386:
     movzwl %sp, %esp
-    // .bss is not part of the image: clear it.
+    // .bss is not part of the image: clear it, four bytes a step (the link script aligns
+    // both ends of it to 4).
     movw $__bss_start, %di
     movw $__bss_end, %cx
     subw %di, %cx
-    xorb %al, %al
-    rep stosb
+    shrw $2, %cx
+    xorl %eax, %eax
+    rep stosl
     // Initialisers, should any object file bring some.
     movw $__init_array_start, %si
 1:  cmpw $__init_array_end, %si
