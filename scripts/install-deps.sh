@@ -4,8 +4,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   libgtest-dev strace groff-base bsdextrautils file dpkg git)
-# The MS-DOS build, its zip and DOSBox for its tests.
-packages+=(lld binutils zip dosbox)
+# The MS-DOS build, its zip, and DOSBox and FreeDOS in QEMU (a floppy filled with mtools) for
+# its tests.
+packages+=(lld binutils zip dosbox qemu-system-x86 mtools)
 # The Windows build, Wine for its tests and tmux for its console tests.
 packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 tmux)
 # The ARM Linux builds, their emulator, and the Debian package's Depends and policy check.

@@ -26,17 +26,6 @@ namespace {
 const char* const kScreenFile = "SCREEN.DAT";
 const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"};
 
-std::string case_name(std::size_t index) {
-    char name[8];
-    std::snprintf(name, sizeof name, "C%03zu", index + 1);
-    return name;
-}
-
-// 8.3 names: C001_1.TXT for the first step of the first case.
-std::string step_file(std::size_t index, std::size_t step, const char* extension) {
-    return case_name(index) + "_" + std::to_string(step) + "." + extension;
-}
-
 std::optional<std::string> read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -49,18 +38,6 @@ void write_bytes(const fs::path& path, const std::string& bytes, mode_t mode = 0
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
     fs::permissions(path, static_cast<fs::perms>(mode));
-}
-
-// DOS finds the programs under their upper-case names; a build may spell them otherwise.
-std::optional<fs::path> find_program(const fs::path& dir, const std::string& name) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-        std::string found = entry.path().filename().string();
-        std::transform(found.begin(), found.end(), found.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        if (found == name) return entry.path();
-    }
-    return std::nullopt;
 }
 
 std::string batch_file(const std::vector<DosFolder>& folders) {
@@ -188,6 +165,27 @@ void remove_tree(const fs::path& root) {
 
 }  // namespace
 
+std::string case_name(std::size_t index) {
+    char name[8];
+    std::snprintf(name, sizeof name, "C%03zu", index + 1);
+    return name;
+}
+
+std::string step_file(std::size_t index, std::size_t step, const char* extension) {
+    return case_name(index) + "_" + std::to_string(step) + "." + extension;
+}
+
+std::optional<fs::path> find_program(const fs::path& dir, const std::string& name) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        std::string found = entry.path().filename().string();
+        std::transform(found.begin(), found.end(), found.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (found == name) return entry.path();
+    }
+    return std::nullopt;
+}
+
 fs::path SessionResults::folder(std::size_t index) const { return root_ / case_name(index); }
 
 std::optional<std::string> SessionResults::output(std::size_t index, std::size_t step) const {
@@ -225,6 +223,9 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
     std::string failure;
     try {
         fs::permissions(drive, static_cast<fs::perms>(0755));
+        for (const DosFolder& folder : folders)
+            if (folder.write_protected)
+                throw std::runtime_error("DOSBox has no write-protected disk");
         for (const char* name : kDosPrograms) {
             const std::optional<fs::path> program = find_program(options.com_dir, name);
             if (!program)

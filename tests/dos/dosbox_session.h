@@ -35,8 +35,19 @@ struct FolderFile {
 struct DosFolder {
     std::vector<FolderFile> files;
     bool read_only = false;  // nothing may be created or deleted in it
+    // On a disk that cannot be written to at all, so that DOS raises a critical error (FreeDOS:
+    // a second floppy drive attached read-only; DOSBox has no such disk).
+    bool write_protected = false;
     std::vector<DosStep> steps;
 };
+
+// How a session names what it leaves: the folder of a case (counted from 0), "C001" for the
+// first, and a file of one of its steps (counted from 1) in the OUT folder, "C001_1.TXT".
+std::string case_name(std::size_t index);
+std::string step_file(std::size_t index, std::size_t step, const char* extension);
+// DOS finds the programs under their upper-case names; a build may spell them otherwise.
+std::optional<std::filesystem::path> find_program(const std::filesystem::path& dir,
+                                                  const std::string& name);
 
 // Where a finished session left each case's files.
 class SessionResults {
@@ -63,8 +74,8 @@ struct SessionOptions {
 };
 
 // Runs every folder's steps in one DOSBox start. Run as root, DOSBox is started as the user
-// nobody, since as root it would write to read-only files. Gives an empty string on success,
-// otherwise what went wrong.
+// nobody, since as root it would write to read-only files. Write-protected folders are refused.
+// Gives an empty string on success, otherwise what went wrong.
 std::string run_session(const std::vector<DosFolder>& folders, const SessionOptions& options);
 
 }  // namespace dos_e2e

@@ -1,0 +1,318 @@
+#include "freedos_session.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace dos_e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kQemu = "qemu-system-i386";
+const char* const kMtools[] = {"mcopy", "mattrib", "mformat"};
+const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"};
+
+// mov al,0; out 0F4h,al; int 20h. QEMU's debug-exit device on port F4h ends QEMU with status
+// (0 << 1) | 1 when the byte is written.
+const std::string kQemuExitProgram("\xB0\x00\xE6\xF4\xCD\x20", 6);
+const char* const kQemuExitName = "QEMUEXIT.COM";
+constexpr int kQemuExitStatus = 1;
+
+bool on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path == nullptr ? "/usr/bin:/bin" : path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Runs `argv` with standard input from /dev/null and its output (standard output and error
+// together) into `output`. Gives its exit status, 128 + the signal that ended it, or 127 when
+// it could not be started.
+int run_program(const std::vector<std::string>& argv, std::string& output) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return 127;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return 127;
+    }
+    if (pid == 0) {
+        ::dup2(pipe_fds[1], 1);
+        ::dup2(pipe_fds[1], 2);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) ::dup2(null_fd, 0);
+        // mtools: the image as it is, names in upper case as stored, and no drive of the
+        // machine's own configuration.
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        ::setenv("MTOOLS_LOWER_CASE", "0", 1);
+        ::setenv("MTOOLSRC", "/dev/null", 1);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void run_mtool(const std::vector<std::string>& argv) {
+    std::string output;
+    const int status = run_program(argv, output);
+    if (status != 0) {
+        std::string command;
+        for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + arg;
+        throw std::runtime_error(command + " failed (status " + std::to_string(status) +
+                                 "): " + output);
+    }
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// mtools names a file on the image "::C001/DOOR.SYS".
+std::string on_image(const std::string& dos_path) {
+    std::string path = "::" + dos_path;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+void remove_tree(const fs::path& root) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root, error))
+        if (entry.is_directory(error)) fs::permissions(entry.path(), fs::perms::owner_all, error);
+    fs::remove_all(root, error);
+}
+
+// "\GFXVEIL.COM" in a command run on drive B: is "A:\GFXVEIL.COM": every word that starts at
+// the root names the programs' drive.
+std::string on_drive_a(const std::string& command) {
+    std::string qualified;
+    bool word_start = true;
+    for (const char c : command) {
+        if (word_start && c == '\\') qualified += "A:";
+        qualified += c;
+        word_start = c == ' ';
+    }
+    return qualified;
+}
+
+std::string batch_file(const std::vector<DosFolder>& folders) {
+    std::ostringstream bat;
+    bat << "@ECHO OFF\r\n";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const DosFolder& folder = folders[i];
+        bat << (folder.write_protected ? "B:" : "A:") << "\r\n"
+            << "CD \\" << case_name(i) << "\r\n";
+        for (std::size_t s = 1; s <= folder.steps.size(); ++s) {
+            const DosStep& step = folder.steps[s - 1];
+            const std::string label = case_name(i) + "S" + std::to_string(s);
+            bat << (folder.write_protected ? on_drive_a(step.command) : step.command);
+            if (!step.input.empty()) bat << " < " << step.input;
+            if (step.redirected) bat << " > A:\\OUT\\" << step_file(i, s, "TXT");
+            bat << "\r\n";
+            // A redirection is carried out even when the IF is false, so each outcome has a
+            // line of its own.
+            bat << "IF ERRORLEVEL 1 GOTO N" << label << "\r\n"
+                << "ECHO exit 0> A:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
+                << "GOTO D" << label << "\r\n"
+                << ":N" << label << "\r\n"
+                << "ECHO exit not 0> A:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
+                << ":D" << label << "\r\n";
+        }
+    }
+    bat << "A:\r\nCD \\\r\n";
+    return bat.str();
+}
+
+// What FreeDOS cannot give a folder of the table.
+std::string refusal(const DosFolder& folder) {
+    if (folder.read_only)
+        return "FreeDOS has no folder that refuses new files; a write-protected disk does";
+    for (const DosStep& step : folder.steps)
+        if (step.version.major != DosVersion{}.major || step.version.minor != DosVersion{}.minor)
+            return "FreeDOS reports its own DOS version only";
+    return {};
+}
+
+}  // namespace
+
+std::string freedos_missing() {
+    std::string missing;
+    if (!on_path(kQemu)) missing = kQemu;
+    for (const char* tool : kMtools)
+        if (!on_path(tool)) missing += (missing.empty() ? "" : ", ") + std::string(tool);
+    return missing.empty() ? missing : "not installed: " + missing;
+}
+
+void make_boot_floppy(const fs::path& floppy, const fs::path& image, const std::string& batch) {
+    fs::copy_file(floppy, image, fs::copy_options::overwrite_existing);
+    fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path staging = image.string() + ".files";
+    fs::create_directories(staging);
+    write_bytes(staging / "AUTOEXEC.BAT", batch + "A:\\" + kQemuExitName + "\r\n");
+    write_bytes(staging / kQemuExitName, kQemuExitProgram);
+    run_mtool({"mcopy", "-o", "-i", image.string(), (staging / "AUTOEXEC.BAT").string(),
+               (staging / kQemuExitName).string(), "::"});
+    remove_tree(staging);
+}
+
+void make_blank_floppy(const fs::path& image) {
+    std::error_code ignored;
+    fs::remove(image, ignored);
+    run_mtool({"mformat", "-i", image.string(), "-C", "-f", "1440", "::"});
+}
+
+void put_tree(const fs::path& image, const fs::path& tree) {
+    std::vector<std::string> argv = {"mcopy", "-s", "-o", "-i", image.string()};
+    for (const fs::directory_entry& entry : fs::directory_iterator(tree))
+        argv.push_back(entry.path().string());
+    if (argv.size() == 5) return;
+    argv.push_back("::");
+    run_mtool(argv);
+}
+
+void set_read_only(const fs::path& image, const std::vector<std::string>& dos_paths) {
+    if (dos_paths.empty()) return;
+    std::vector<std::string> argv = {"mattrib", "-i", image.string(), "+r"};
+    for (const std::string& path : dos_paths) argv.push_back(on_image(path));
+    run_mtool(argv);
+}
+
+void copy_out(const fs::path& image, const fs::path& to) {
+    fs::create_directories(to);
+    run_mtool({"mcopy", "-s", "-n", "-i", image.string(), "::*", to.string()});
+}
+
+std::string boot_freedos(const FreeDosBoot& boot) {
+    const std::string missing = freedos_missing();
+    if (!missing.empty()) return missing;
+    std::vector<std::string> argv = {
+        "timeout",
+        "-k",
+        "5",
+        std::to_string(boot.timeout_seconds),
+        kQemu,
+        "-display",
+        "none",
+        "-m",
+        "16",
+        "-drive",
+        "file=" + boot.drive_a.string() + ",if=floppy,index=0,format=raw"};
+    if (boot.write_protected_b)
+        argv.insert(argv.end(), {"-drive", "file=" + boot.write_protected_b->string() +
+                                               ",if=floppy,index=1,format=raw,readonly=on"});
+    // No network, serial or parallel port, no monitor; a crash ends QEMU instead of booting
+    // again, and the exit program ends it through the debug-exit port.
+    argv.insert(argv.end(),
+                {"-boot", "a", "-no-reboot", "-net", "none", "-serial", "none", "-parallel", "none",
+                 "-monitor", "none", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"});
+    std::string output;
+    const int status = run_program(argv, output);
+    if (!boot.log.empty()) {
+        std::ofstream log(boot.log, std::ios::binary | std::ios::trunc);
+        log << output;
+    }
+    if (status == kQemuExitStatus) return {};
+    if (status == 124 || status == 137)
+        return "FreeDOS did not finish within " + std::to_string(boot.timeout_seconds) + " seconds";
+    if (status == 0) return "FreeDOS stopped before the end of its batch";
+    return "QEMU could not run FreeDOS (status " + std::to_string(status) + "): " + output;
+}
+
+std::string run_freedos_session(const std::vector<DosFolder>& folders,
+                                const FreeDosOptions& options) {
+    std::string scratch_template = (fs::temp_directory_path() / "gfx-freedos-XXXXXX").string();
+    if (::mkdtemp(scratch_template.data()) == nullptr)
+        return std::string("cannot make a scratch folder: ") + std::strerror(errno);
+    const fs::path scratch = scratch_template;
+    std::string failure;
+    remove_tree(options.results);
+    try {
+        for (const DosFolder& folder : folders) {
+            const std::string refused = refusal(folder);
+            if (!refused.empty()) throw std::runtime_error(refused);
+        }
+        const fs::path files_a = scratch / "A";
+        const fs::path files_b = scratch / "B";
+        fs::create_directories(files_a / "OUT");
+        fs::create_directories(files_b);
+        for (const char* name : kDosPrograms) {
+            const std::optional<fs::path> program = find_program(options.com_dir, name);
+            if (!program)
+                throw std::runtime_error(std::string(name) + " is not in " +
+                                         options.com_dir.string());
+            fs::copy_file(*program, files_a / name);
+        }
+        std::vector<std::string> read_only_a;
+        std::vector<std::string> read_only_b;
+        bool uses_b = false;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const bool on_b = folders[i].write_protected;
+            uses_b = uses_b || on_b;
+            const fs::path folder = (on_b ? files_b : files_a) / case_name(i);
+            fs::create_directory(folder);
+            for (const FolderFile& file : folders[i].files) {
+                write_bytes(folder / file.name, file.bytes);
+                if ((file.mode & 0222) == 0)
+                    (on_b ? read_only_b : read_only_a).push_back(case_name(i) + "\\" + file.name);
+            }
+        }
+
+        const fs::path drive_a = scratch / "a.img";
+        const fs::path drive_b = scratch / "b.img";
+        make_boot_floppy(options.floppy, drive_a, batch_file(folders));
+        put_tree(drive_a, files_a);
+        set_read_only(drive_a, read_only_a);
+        if (uses_b) {
+            make_blank_floppy(drive_b);
+            put_tree(drive_b, files_b);
+            set_read_only(drive_b, read_only_b);
+        }
+
+        FreeDosBoot boot{drive_a, {}, scratch / "qemu.log", options.timeout_seconds};
+        if (uses_b) boot.write_protected_b = drive_b;
+        failure = boot_freedos(boot);
+
+        copy_out(drive_a, options.results);
+        if (uses_b) copy_out(drive_b, options.results);
+        fs::copy_file(boot.log, options.results / "qemu.log");
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    remove_tree(scratch);
+    return failure;
+}
+
+}  // namespace dos_e2e

@@ -1,0 +1,73 @@
+// FreeDOS in QEMU, booted from a copy of the floppy in tests/dos/freedos: a real DOS kernel on
+// real FAT floppies, where file attributes are kept on the disk, a write-protected disk raises a
+// real critical error, and the real loader places the programs.
+//
+// Two layers. The lower one fills floppy images with mtools and boots once, with a batch of the
+// caller's as AUTOEXEC.BAT; anything that wants FreeDOS (a table of cases, a benchmark) can use
+// it. The upper one runs a table of DosFolders in one boot and leaves the results laid out as
+// the DOSBox session leaves them, so that SessionResults reads both.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dosbox_session.h"
+
+namespace dos_e2e {
+
+// ---------------------------------------------------------------------------------------------
+// The lower layer.
+
+// Why FreeDOS cannot be booted on this machine (QEMU or mtools is not installed), or an empty
+// string when it can.
+std::string freedos_missing();
+
+// Makes `image` a copy of the boot floppy `floppy` whose AUTOEXEC.BAT is `batch` followed by a
+// line that runs \QEMUEXIT.COM, a program that ends QEMU (put there too). `batch` is DOS text
+// (CR LF line ends) and must reach its end: a batch that stops early leaves QEMU running until
+// the boot's timeout. Throws std::runtime_error when a tool fails.
+void make_boot_floppy(const std::filesystem::path& floppy, const std::filesystem::path& image,
+                      const std::string& batch);
+// Makes `image` an empty formatted 1.44 MB floppy.
+void make_blank_floppy(const std::filesystem::path& image);
+// Copies every file and folder in the host folder `tree` into the floppy's root, as they are
+// named there (8.3 names in upper case keep to plain DOS directory entries).
+void put_tree(const std::filesystem::path& image, const std::filesystem::path& tree);
+// Sets DOS's read-only attribute of files on the floppy, such as "C001\DOOR.SYS".
+void set_read_only(const std::filesystem::path& image, const std::vector<std::string>& dos_paths);
+// Copies everything on the floppy into the host folder `to`.
+void copy_out(const std::filesystem::path& image, const std::filesystem::path& to);
+
+struct FreeDosBoot {
+    std::filesystem::path drive_a;  // made by make_boot_floppy; booted from, written to
+    std::optional<std::filesystem::path> write_protected_b;  // drive B:, attached read-only
+    std::filesystem::path log;                               // what QEMU printed
+    unsigned timeout_seconds = 60;
+};
+
+// Boots once and waits for the batch to end QEMU. Gives an empty string when it did, otherwise
+// what went wrong (not installed, a timeout, QEMU's own failure).
+std::string boot_freedos(const FreeDosBoot& boot);
+
+// ---------------------------------------------------------------------------------------------
+// The upper layer: a table of cases in one boot.
+
+struct FreeDosOptions {
+    std::filesystem::path floppy;   // the FreeDOS boot floppy; never changed
+    std::filesystem::path com_dir;  // GFXVEIL.COM, GFXLIFT.COM and HARNESS.COM
+    std::filesystem::path results;  // replaced by the copy of both drives
+    unsigned timeout_seconds = 60;
+};
+
+// Runs every folder's steps in one boot. The programs, the folders and the redirected output
+// are on drive A:; a write-protected folder is on drive B:, where root-based program paths in
+// its steps' commands ("\GFXVEIL.COM") are given drive A:. FreeDOS cannot pretend to be another
+// DOS version or keep a folder from being written to, so folders that ask for either are
+// refused. A file without write permission in its mode gets the read-only attribute. Gives an
+// empty string on success, otherwise what went wrong.
+std::string run_freedos_session(const std::vector<DosFolder>& folders,
+                                const FreeDosOptions& options);
+
+}  // namespace dos_e2e
