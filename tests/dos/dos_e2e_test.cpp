@@ -1,15 +1,21 @@
-// GFXVEIL.COM and GFXLIFT.COM on DOS itself: every case of the table below runs in one DOSBox
-// start, each in a folder of its own, and each is then checked as a test of its own: the exact
+// GFXVEIL.COM and GFXLIFT.COM on DOS itself, in DOSBox and on FreeDOS in QEMU. Each case of the
+// table below is marked with the DOS it applies to; every case for one DOS runs in one start of
+// it, each in a folder of its own, and each is then checked as a test of its own: the exact
 // bytes of redirected output, DOOR.SYS byte for byte, the marker, the exit code and, where the
 // harness ran the program on the console, the text screen.
 //
-// Under ctest a setup test runs DOSBox once (--run-dosbox) and the checks read what it left;
-// run by hand, the program runs DOSBox itself before its first check.
+// DOSBox implements DOS in its own way: it never raises a critical error and keeps no file
+// attributes, so those cases run on FreeDOS, a real DOS kernel. DOSBox can pretend to be an
+// older DOS, so the version cases run there.
+//
+// Under ctest a setup test starts each DOS once (--run-dosbox, --run-freedos) and the checks
+// read what it left; run by hand, the program starts each itself before its first check.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +29,7 @@
 
 #include "door_sys.h"
 #include "dosbox_session.h"
+#include "freedos_session.h"
 #include "program_output.h"
 #include "text_screen.h"
 
@@ -33,8 +40,7 @@ using namespace dos_e2e;
 namespace fs = std::filesystem;
 
 const fs::path kComDir = GFX_DOS_COM_DIR;
-const fs::path kResults = GFX_DOS_RESULTS_DIR;
-const fs::path kSessionStamp = kResults / "SESSION.TXT";
+const fs::path kFreeDosFloppy = GFX_FREEDOS_FLOPPY;
 
 const std::string kGfxveil = "\\GFXVEIL.COM";
 const std::string kGfxlift = "\\GFXLIFT.COM";
@@ -127,10 +133,15 @@ ProgramRun lift(std::string output) {
     return ProgramRun{kGfxlift, {}, false, {}, {}, std::move(output)};
 }
 
+// The DOS a case applies to.
+enum DosKind : unsigned { kDosBox = 1, kFreeDos = 2, kEveryDos = kDosBox | kFreeDos };
+
 struct DosCase {
     std::string name;
+    unsigned doses;
     std::vector<FolderFile> files;
     bool read_only_folder = false;
+    bool write_protected = false;        // on a disk that cannot be written to
     bool needs_read_only_files = false;  // meaningful only when DOSBox honours 0444
     std::vector<ProgramRun> runs;
     std::optional<std::string> door_after;       // none: no DOOR.SYS afterwards
@@ -140,7 +151,7 @@ struct DosCase {
     std::optional<bool> break_checking_after;    // where the harness switched it on first
     std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
 
-    explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
+    DosCase(std::string case_name, unsigned on) : name(std::move(case_name)), doses(on) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
         files.push_back({kDoorSys, bytes, mode});
         if (mode == 0444) needs_read_only_files = true;
@@ -154,6 +165,10 @@ struct DosCase {
     DosCase& in_read_only_folder() {
         read_only_folder = true;
         needs_read_only_files = true;
+        return *this;
+    }
+    DosCase& on_write_protected_disk() {
+        write_protected = true;
         return *this;
     }
     DosCase& then(ProgramRun run) {
@@ -212,99 +227,121 @@ std::vector<DosCase> dos_cases() {
 
     std::vector<DosCase> cases = {
         // Redirected output, the files and the exit code.
-        DosCase("RipLineIsVeiled")
+        DosCase("RipLineIsVeiled", kEveryDos)
             .door(rip.bytes())
             .then(veil(kVeilBanner + kEnabledRun))
             .leaves(veiled_rip, empty),
-        DosCase("GrLineIsLeftAloneAndStaleMarkerRemoved")
+        DosCase("GrLineIsLeftAloneAndStaleMarkerRemoved", kEveryDos)
             .door(gr.bytes())
             .marker("left over\r\n")
             .then(veil(kVeilBanner + kNotEnabled + kCrLf))
             .leaves(gr.bytes(), none),
-        DosCase("NgLineIsLeftAlone")
+        DosCase("NgLineIsLeftAlone", kEveryDos)
             .door(door_sys("NG").bytes())
             .then(veil(kVeilBanner + kNotEnabled + kCrLf))
             .leaves(door_sys("NG").bytes(), none),
-        DosCase("LowerCaseRipIsLeftAlone")
+        DosCase("LowerCaseRipIsLeftAlone", kEveryDos)
             .door(door_sys("rip").bytes())
             .then(veil(kVeilBanner + kNotEnabled + kCrLf))
             .leaves(door_sys("rip").bytes(), none),
-        DosCase("RoundTripGivesBackEveryByte")
+        DosCase("RoundTripGivesBackEveryByte", kEveryDos)
             .door(rip.bytes())
             .then(veil(kVeilBanner + kEnabledRun))
             .then(lift(kLiftBanner + kChangedRun))
             .leaves(rip.bytes(), none),
-        DosCase("MissingDoorSysIsBadRecordAndLeftEmpty")
+        DosCase("MissingDoorSysIsBadRecordAndLeftEmpty", kEveryDos)
             .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
             .leaves(empty, empty),
-        DosCase("FewerThanNineteenLineEndsIsBadRecord")
+        DosCase("FewerThanNineteenLineEndsIsBadRecord", kEveryDos)
             .door(eighteen_lines)
             .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
             .leaves(eighteen_lines, empty),
-        DosCase("NoMarkerMeansNotChanged")
+        DosCase("NoMarkerMeansNotChanged", kEveryDos)
             .door(veiled_rip)
             .then(lift(kLiftBanner + kNotChangedRun))
             .leaves(veiled_rip, none),
-        DosCase("MarkerWithoutDoorSysLeavesItEmpty")
+        DosCase("MarkerWithoutDoorSysLeavesItEmpty", kEveryDos)
             .marker()
             .then(lift(kLiftBanner + kChangedThenFailed))
             .leaves(empty, none),
-        DosCase("ReadOnlyDoorSysWithRipFailsRewrite")
+        DosCase("ReadOnlyDoorSysWithRipFailsRewrite", kEveryDos)
             .door(rip.bytes(), 0444)
             .then(veil(kVeilBanner + kEnabled + veil_report("Path/File access error", "0001:0602")))
             .leaves(rip.bytes(), empty),
-        DosCase("ReadOnlyDoorSysWithGrIsNotLifted")
+        DosCase("ReadOnlyDoorSysWithGrIsNotLifted", kEveryDos)
             .door(gr.bytes(), 0444)
             .marker()
             .then(lift(kLiftBanner + kChangedThenFailed))
             .leaves(gr.bytes(), none),
-        DosCase("ReadOnlyMarkerFailsCreation")
+        DosCase("ReadOnlyMarkerFailsCreation", kEveryDos)
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
             .then(veil(kVeilBanner + veil_report("Path/File access error", "0001:0300")))
             .leaves(rip.bytes(), "kept\r\n"),
         // DOSBox deletes a read-only file where DOS refuses to, so the refusal comes from a
         // folder in which nothing may be deleted.
-        DosCase("MarkerThatCannotBeDeletedStays")
+        DosCase("MarkerThatCannotBeDeletedStays", kDosBox)
             .door(veiled_rip)
             .marker({}, 0444)
             .in_read_only_folder()
             .then(lift(kLiftBanner + kNotChangedRun))
             .then(lift(kLiftBanner + kNotChangedRun))
             .leaves(veiled_rip, empty),
-        DosCase("Dos2RequiresNewerDos")
+        DosCase("Dos2RequiresNewerDos", kDosBox)
             .door(rip.bytes())
             .then(veil(kRequiresDos).under(2, 0))
             .then(lift(kRequiresDos).under(2, 0))
             .leaves(rip.bytes(), none),
         // A start that fails leaves break checking as it found it.
-        DosCase("Dos2LeavesBreakCheckingAlone")
+        DosCase("Dos2LeavesBreakCheckingAlone", kDosBox)
             .door(rip.bytes())
             .then(veil(kRequiresDos).under(2, 0).through("/B"))
             .leaves(rip.bytes(), none)
             .keeps_break_checking_on(),
-        DosCase("Dos1EndsSilently")
+        DosCase("Dos1EndsSilently", kDosBox)
             .door(rip.bytes())
             .then(veil("").under(1, 0))
             .then(lift("").under(1, 0))
             .leaves(rip.bytes(), none),
 
+        // What only a real DOS shows. A node directory on a write-protected floppy: the first
+        // write DOS tries raises a critical error, and the marker there cannot be deleted.
+        DosCase("WriteProtectedNodeFloppyIsPermissionDenied", kFreeDos)
+            .door(rip.bytes())
+            .on_write_protected_disk()
+            .then(veil(kVeilBanner + veil_report("Permission denied", "0001:0300")))
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(rip.bytes(), none),
+        DosCase("WriteProtectedNodeFloppyKeepsTheMarker", kFreeDos)
+            .door(veiled_rip)
+            .marker()
+            .on_write_protected_disk()
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(veiled_rip, empty),
+        // A read-only attribute kept on the disk: DOS will not delete the file.
+        DosCase("ReadOnlyMarkerIsNotDeleted", kFreeDos)
+            .door(veiled_rip)
+            .marker({}, 0444)
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(veiled_rip, empty),
+
         // The console, through the harness.
         // Without a key prompt the keyboard is never read.
-        DosCase("ScreenAfterRegularRun")
+        DosCase("ScreenAfterRegularRun", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/B /T"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(), veil_lines))
             .keeps_break_checking_on()
             .leaves_typed_ahead(2),
-        DosCase("ScreenAfterLiftWithoutMarker")
+        DosCase("ScreenAfterLiftWithoutMarker", kEveryDos)
             .door(veiled_rip)
             .then(lift("").on_console())
             .leaves(veiled_rip, none)
             .shows(console_run(TextScreen::cleared(), {"", kLiftBannerText, not_changed, ""})),
         // The key prompt throws away the keys typed ahead, then waits for a new one.
-        DosCase("ScreenAfterReportWithKeyPromptAnswered")
+        DosCase("ScreenAfterReportWithKeyPromptAnswered", kEveryDos)
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
             .then(veil("").on_console("/B /T"))
@@ -313,41 +350,41 @@ std::vector<DosCase> dos_cases() {
                                veil_report("Path/File access error", "0001:0300") + kKeyPrompt))
             .keeps_break_checking_on()
             .leaves_typed_ahead(0),
-        DosCase("InputFromNulShowsReportWithoutKeyPrompt")
+        DosCase("InputFromNulShowsReportWithoutKeyPrompt", kEveryDos)
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
             .then(veil("").on_console().input_from("NUL"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
                                veil_report("Path/File access error", "0001:0300"))),
-        DosCase("CursorOnLastRowScrollsTheRowsAboveIt")
+        DosCase("CursorOnLastRowScrollsTheRowsAboveIt", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/F /P18,00"))
             .leaves(veiled_rip, empty)
             .shows(console_run(cursor_at(TextScreen::filled(), 24, 0), veil_lines)),
-        DosCase("StartInTheMiddleOfARow")
+        DosCase("StartInTheMiddleOfARow", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/F /P05,28"))
             .leaves(veiled_rip, empty)
             .shows(console_run(cursor_at(TextScreen::filled(), 5, 40), veil_lines)),
-        DosCase("FortyColumnsWrapLongLines")
+        DosCase("FortyColumnsWrapLongLines", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/M01"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(40), veil_lines)),
         // The monochrome text mode keeps its screen at B000h instead of B800h.
-        DosCase("MonochromeTextMode")
+        DosCase("MonochromeTextMode", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/M07"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(), veil_lines)),
         // In a graphics mode the lines go through the BIOS; the screen holds no text to read.
-        DosCase("GraphicsModeRunsThrough")
+        DosCase("GraphicsModeRunsThrough", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/M13"))
             .leaves(veiled_rip, empty),
         // The report of a failure while the end closes DOOR.SYS is exactly 80 columns long.
-        DosCase("ReportOfEightyColumnsWraps")
+        DosCase("ReportOfEightyColumnsWraps", kEveryDos)
             .door(veiled_rip)
             .marker()
             .then(lift("").on_console(fault(0x3F, 1, failure::not_ready, kDiskReadData) + " " +
@@ -361,10 +398,13 @@ std::vector<DosCase> dos_cases() {
             .with_answers({0}),
     };
 
-    // Files of 32768 bytes and more: the rewrites count in 32 bits on DOS as well.
+    // Files of 32768 bytes and more: the rewrites count in 32 bits on DOS as well. Every byte
+    // moved is a few DOS calls, which the emulated PC under FreeDOS makes far more slowly than
+    // DOSBox, so only the first of them runs there too.
     for (const std::size_t length : {32768, 40000, 70000}) {
         const DoorSys door = door_sys("RIP", length);
-        cases.push_back(DosCase("RoundTripOf" + std::to_string(length) + "Bytes")
+        cases.push_back(DosCase("RoundTripOf" + std::to_string(length) + "Bytes",
+                                length == 32768 ? kEveryDos : kDosBox)
                             .door(door.bytes())
                             .then(veil(kVeilBanner + kEnabledRun))
                             .then(lift(kLiftBanner + kChangedRun))
@@ -379,7 +419,7 @@ std::vector<DosCase> dos_cases() {
     const auto veil_fails = [&](const std::string& name, const std::string& faults,
                                 const std::string& error, const std::string& address,
                                 const std::string& before) {
-        return DosCase("Gfxveil" + name)
+        return DosCase("Gfxveil" + name, kEveryDos)
             .door(rip_bytes)
             .then(veil(before + veil_report(error, address)).through(faults))
             .leaves(rip_bytes, empty);
@@ -437,7 +477,7 @@ std::vector<DosCase> dos_cases() {
 
     // DOS 2.10 is new enough to run on, but too old to be asked for an extended error.
     cases.push_back(
-        DosCase("Dos210RunsAndAsksForNoExtendedError")
+        DosCase("Dos210RunsAndAsksForNoExtendedError", kDosBox)
             .door(rip_bytes)
             .then(veil(kVeilBanner + veil_report("Device I/O error", "0001:0400"))
                       .through(fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32))
@@ -446,14 +486,14 @@ std::vector<DosCase> dos_cases() {
 
     // GFXLIFT: once its trap is armed a critical error goes to the trap handler; before that,
     // it is reported.
-    cases.push_back(DosCase("GfxliftDiskNotReadyGoesToTheTrap")
+    cases.push_back(DosCase("GfxliftDiskNotReadyGoesToTheTrap", kEveryDos)
                         .door(veiled_rip)
                         .marker()
                         .then(lift(kLiftBanner + kChangedThenFailed)
                                   .through(fault(0x3F, 1, failure::not_ready, kDiskReadData)))
                         .leaves(veiled_rip, none));
     cases.push_back(
-        DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported")
+        DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported", kEveryDos)
             .door(veiled_rip)
             .marker()
             .then(lift(lift_report("Device timeout", "0001:0100"))
@@ -462,7 +502,7 @@ std::vector<DosCase> dos_cases() {
     // The first byte of "DOOR.SYS was changed": the trap takes it, and the handler's own lines
     // reach the device.
     const int changed_line = 2 + static_cast<int>(kLiftBannerText.size()) + 2 + 1;
-    cases.push_back(DosCase("GfxliftPrinterNotReadyAtTheStatusLineGoesToTheTrap")
+    cases.push_back(DosCase("GfxliftPrinterNotReadyAtTheStatusLineGoesToTheTrap", kEveryDos)
                         .door(veiled_rip)
                         .marker()
                         .then(lift(kLiftBanner + kNotChangedRun)
@@ -477,10 +517,22 @@ const std::vector<DosCase>& all_cases() {
     return cases;
 }
 
-std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
+// The cases a DOS runs, as indices into all_cases(), in the order of its session's folders.
+std::vector<std::size_t> cases_on(DosKind dos) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < all_cases().size(); ++i)
+        if ((all_cases()[i].doses & dos) != 0) indices.push_back(i);
+    return indices;
+}
+
+std::vector<DosFolder> folders_of(DosKind dos) {
     std::vector<DosFolder> folders;
-    for (const DosCase& c : cases) {
-        DosFolder folder{c.files, c.read_only_folder, {}};
+    for (const std::size_t index : cases_on(dos)) {
+        const DosCase& c = all_cases()[index];
+        DosFolder folder;
+        folder.files = c.files;
+        folder.read_only = c.read_only_folder;
+        folder.write_protected = c.write_protected;
         for (const ProgramRun& run : c.runs) {
             std::string command = run.program;
             if (run.harness) command = kHarness + " " + *run.harness + " " + run.program;
@@ -492,73 +544,105 @@ std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The one DOSBox start.
+// One start of each DOS.
 
-std::string run_all_cases() {
-    const std::string failure = run_session(folders_of(all_cases()), {kComDir, kResults, 120});
+const std::string kSkipped = "skipped: ";
+
+struct DosUnderTest {
+    DosKind kind;
+    std::string name;
+    fs::path results;
+    std::string log;  // in the results
+    std::string (*start)(const std::vector<DosFolder>& folders, const fs::path& results);
+    bool reuse_run = false;  // ctest's setup test already started it
+
+    fs::path stamp() const { return results / "SESSION.TXT"; }
+};
+
+std::string start_dosbox(const std::vector<DosFolder>& folders, const fs::path& results) {
+    return run_session(folders, {kComDir, results, 120});
+}
+
+// Where QEMU or mtools is missing the FreeDOS cases are skipped; CI installs both.
+std::string start_freedos(const std::vector<DosFolder>& folders, const fs::path& results) {
+    const std::string missing = freedos_missing();
+    if (!missing.empty()) return kSkipped + missing;
+    return run_freedos_session(folders, {kFreeDosFloppy, kComDir, results, 240});
+}
+
+DosUnderTest dosbox{kDosBox, "DOSBox", GFX_DOS_RESULTS_DIR, "dosbox.log", start_dosbox};
+DosUnderTest freedos{kFreeDos, "FreeDOS", GFX_FREEDOS_RESULTS_DIR, "qemu.log", start_freedos};
+
+std::string start_all_cases(const DosUnderTest& dos) {
+    const std::string failure = dos.start(folders_of(dos.kind), dos.results);
     std::error_code ignored;
-    fs::create_directories(kResults, ignored);
-    std::ofstream(kSessionStamp, std::ios::trunc) << (failure.empty() ? "ok" : failure);
+    fs::create_directories(dos.results, ignored);
+    std::ofstream(dos.stamp(), std::ios::trunc) << (failure.empty() ? "ok" : failure);
     return failure;
 }
 
-bool reuse_session = false;
+// What the start left, or why there is nothing to check.
+std::string session_failure(const DosUnderTest& dos) {
+    if (dos.reuse_run) {
+        std::ifstream stamp(dos.stamp());
+        std::string text((std::istreambuf_iterator<char>(stamp)), std::istreambuf_iterator<char>());
+        if (text == "ok") return std::string();
+        if (!text.empty()) return text;
+    }
+    return start_all_cases(dos);
+}
 
-// What the session left, or why there is nothing to check.
-const std::string& session_failure() {
-    static const std::string failure = [] {
-        if (reuse_session) {
-            std::ifstream stamp(kSessionStamp);
-            std::string text((std::istreambuf_iterator<char>(stamp)),
-                             std::istreambuf_iterator<char>());
-            if (text == "ok") return std::string();
-            if (!text.empty()) return text;
-        }
-        return run_all_cases();
-    }();
+const std::string& dosbox_failure() {
+    static const std::string failure = session_failure(dosbox);
+    return failure;
+}
+
+const std::string& freedos_failure() {
+    static const std::string failure = session_failure(freedos);
     return failure;
 }
 
 // Root's DOSBox writes to read-only files; the session then runs it as nobody.
 bool read_only_files_honoured() { return ::geteuid() != 0 || ::getpwnam("nobody") != nullptr; }
 
-class DosBox : public testing::TestWithParam<std::size_t> {};
-
-TEST_P(DosBox, Run) {
-    const std::size_t index = GetParam();
+// The case at `index` of all_cases(), checked in what `dos` left.
+void check_case(std::size_t index, const DosUnderTest& dos, const std::string& failure) {
     const DosCase& c = all_cases()[index];
-    // A start that DOSBox did not finish still leaves the cases before the one it stopped in.
-    const std::string& failure = session_failure();
+    const std::vector<std::size_t> on_this_dos = cases_on(dos.kind);
+    const std::size_t folder = static_cast<std::size_t>(
+        std::find(on_this_dos.begin(), on_this_dos.end(), index) - on_this_dos.begin());
+    if (failure.rfind(kSkipped, 0) == 0) GTEST_SKIP() << dos.name << ": " << failure;
+    // A start that did not finish still leaves the cases before the one it stopped in.
     SCOPED_TRACE(failure.empty()
-                     ? std::string("DOSBox ran every case")
-                     : "DOSBox: " + failure + "; see " + (kResults / "dosbox.log").string());
-    ASSERT_TRUE(fs::is_directory(SessionResults(kResults).folder(index))) << "nothing to check";
-    if (c.needs_read_only_files && !read_only_files_honoured())
+                     ? dos.name + " ran every case"
+                     : dos.name + ": " + failure + "; see " + (dos.results / dos.log).string());
+    const SessionResults results(dos.results);
+    ASSERT_TRUE(fs::is_directory(results.folder(folder))) << "nothing to check";
+    if (dos.kind == kDosBox && c.needs_read_only_files && !read_only_files_honoured())
         GTEST_SKIP() << "DOSBox runs as root here, and root writes to read-only files";
-    const SessionResults results(kResults);
-    if (!failure.empty() && !results.exit_status(index, c.runs.size()))
-        FAIL() << "DOSBox was stopped before this case ended";
+    if (!failure.empty() && !results.exit_status(folder, c.runs.size()))
+        FAIL() << dos.name << " was stopped before this case ended";
 
     for (std::size_t step = 1; step <= c.runs.size(); ++step) {
         const ProgramRun& run = c.runs[step - 1];
         SCOPED_TRACE("run " + std::to_string(step) + ": " + run.program);
-        EXPECT_EQ(results.exit_status(index, step), "0");
+        EXPECT_EQ(results.exit_status(folder, step), "0");
         if (!run.console) {
-            EXPECT_EQ(results.output(index, step), run.output);
+            EXPECT_EQ(results.output(folder, step), run.output);
         }
     }
-    EXPECT_TRUE(same_contents(results.file(index, kDoorSys), c.door_after)) << kDoorSys;
-    EXPECT_TRUE(same_contents(results.file(index, kMarker), c.marker_after)) << kMarker;
+    EXPECT_TRUE(same_contents(results.file(folder, kDoorSys), c.door_after)) << kDoorSys;
+    EXPECT_TRUE(same_contents(results.file(folder, kMarker), c.marker_after)) << kMarker;
     std::vector<std::string> entries;
     if (c.door_after) entries.push_back(kDoorSys);
     if (c.marker_after) entries.push_back(kMarker);
-    EXPECT_EQ(results.entries(index), entries);
+    EXPECT_EQ(results.entries(folder), entries);
 
     const bool harness_ran = !c.runs.empty() && c.runs.back().harness.has_value();
     if (!harness_ran) return;
     HarnessRecord record;
     const std::optional<TextScreen> screen =
-        read_screen_file((results.folder(index) / "SCREEN.DAT").string(), record);
+        read_screen_file((results.folder(folder) / "SCREEN.DAT").string(), record);
     ASSERT_TRUE(screen.has_value()) << "the harness left no screen";
     EXPECT_EQ(record.exec_error, 0) << "the harness could not run the program";
     EXPECT_EQ(record.exit_code, 0);
@@ -576,23 +660,40 @@ TEST_P(DosBox, Run) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, all_cases().size()),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return all_cases()[info.param].name;
-                         });
+std::string case_test_name(const testing::TestParamInfo<std::size_t>& info) {
+    return all_cases()[info.param].name;
+}
+
+class DosBox : public testing::TestWithParam<std::size_t> {};
+class FreeDos : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(DosBox, Run) { check_case(GetParam(), dosbox, dosbox_failure()); }
+TEST_P(FreeDos, Run) { check_case(GetParam(), freedos, freedos_failure()); }
+
+INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::ValuesIn(cases_on(kDosBox)), case_test_name);
+INSTANTIATE_TEST_SUITE_P(DOS, FreeDos, testing::ValuesIn(cases_on(kFreeDos)), case_test_name);
+
+// ctest skips a test that ends with this status.
+constexpr int kSkipStatus = 77;
+
+// The setup test of one DOS: its start, and whether the checks have anything to read.
+int start_for_ctest(const DosUnderTest& dos) {
+    const std::string failure = start_all_cases(dos);
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "%s: %s\n", dos.name.c_str(), failure.c_str());
+    if (failure.rfind(kSkipped, 0) == 0) return kSkipStatus;
+    // Where it was stopped part way, the checks tell which cases did not run.
+    return fs::exists(SessionResults(dos.results).folder(0)) ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--run-dosbox") == 0) {
-            const std::string failure = run_all_cases();
-            if (failure.empty()) return 0;
-            std::fprintf(stderr, "%s\n", failure.c_str());
-            // Where DOSBox was stopped part way, the checks tell which cases did not run.
-            return fs::exists(kResults / "RUN.BAT") ? 0 : 1;
-        }
-        if (std::strcmp(argv[i], "--reuse-dosbox-run") == 0) reuse_session = true;
+        if (std::strcmp(argv[i], "--run-dosbox") == 0) return start_for_ctest(dosbox);
+        if (std::strcmp(argv[i], "--run-freedos") == 0) return start_for_ctest(freedos);
+        if (std::strcmp(argv[i], "--reuse-dosbox-run") == 0) dosbox.reuse_run = true;
+        if (std::strcmp(argv[i], "--reuse-freedos-run") == 0) freedos.reuse_run = true;
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
