@@ -6,6 +6,8 @@
 #   GFX_DOS_COM_DIR  the folder (build/dos) that holds GFXVEIL.COM, GFXLIFT.COM and every
 #                    other .COM of the sub-build, such as the harness from tests/dos/harness/
 #   dos_programs     the target that builds them all; tests depend on it
+#   GFX_DOS_DIST_DIR the folder of the distribution's texts as they ship (NODE1.BAT among them),
+#                    made by the target dist
 # `cmake --build --preset dos --target dist` makes GFXVEIL.ZIP (packaging/msdos/ holds its texts).
 include(ExternalProject)
 enable_testing()
@@ -31,11 +33,19 @@ add_test(NAME dos_program_sizes
          COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM,GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
                  -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/report-com-sizes.cmake)
 
-# The distribution for a BBS file area: both programs, FILE_ID.DIZ, GFXVEIL.DOC and the licence,
-# with DOS line ends.
+# The start-up of each program runs on an 8086 up to its processor check.
+find_program(GFX_OBJDUMP NAMES objdump REQUIRED)
+add_test(NAME dos_start_runs_on_8086
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/dos/check_8086_start.sh ${GFX_OBJDUMP}
+                 ${CMAKE_BINARY_DIR}/msdos/GFXVEIL.elf ${CMAKE_BINARY_DIR}/msdos/GFXLIFT.elf)
+
+# The distribution for a BBS file area: both programs, FILE_ID.DIZ, GFXVEIL.DOC, the node batch
+# NODE1.BAT and the licence, with DOS line ends.
 find_program(GFX_ZIP zip REQUIRED)
 set(dist_dir ${CMAKE_BINARY_DIR}/dist)
-set(dist_texts ${dist_dir}/FILE_ID.DIZ ${dist_dir}/GFXVEIL.DOC ${dist_dir}/LICENSE.TXT)
+set(GFX_DOS_DIST_DIR ${dist_dir})
+set(dist_texts ${dist_dir}/FILE_ID.DIZ ${dist_dir}/GFXVEIL.DOC ${dist_dir}/NODE1.BAT
+    ${dist_dir}/LICENSE.TXT)
 set(dist_zip ${CMAKE_BINARY_DIR}/GFXVEIL.ZIP)
 add_custom_command(
   OUTPUT ${dist_texts}
@@ -45,7 +55,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE -DTARGET=${dist_dir}/LICENSE.TXT
           -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/msdos/FILE_ID.DIZ
-          ${PROJECT_SOURCE_DIR}/packaging/msdos/GFXVEIL.DOC ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/packaging/msdos/GFXVEIL.DOC
+          ${PROJECT_SOURCE_DIR}/packaging/msdos/NODE1.BAT ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
   VERBATIM)
 add_custom_command(

@@ -3,10 +3,11 @@
 #
 # For further .COM programs, such as the DOSBox test harness:
 #   gfx_add_com(<name> <sources...> [OWN_START] [MAX_BYTES <n>]) builds <name>.COM from C++
-#   and .S sources with the start-up (host/msdos/start.S: clears .bss, then calls
-#   the program's main), the freestanding run time and the link script, into
-#   GFX_DOS_COM_DIR. With OWN_START the sources bring their own _start, in a section named
-#   .text.start so that it comes first. msdos_calls.h (interrupt calls, far memory, the end
+#   and .S sources with the start-up (host/msdos/start.S: checks the processor and the memory
+#   block, clears .bss, then calls the program's main), the freestanding run time and the link
+#   script, into GFX_DOS_COM_DIR, and beside it <name>.MEM: the paragraphs of memory the
+#   program needs, counted from its PSP, as one decimal number. With OWN_START the sources
+#   bring their own _start, in a section named .text.start so that it comes first. msdos_calls.h (interrupt calls, far memory, the end
 #   of the process) is on the include path; link gfx_msdos_layer for the core and MsDos too.
 #   tests/dos/harness/CMakeLists.txt, where it exists, is added to this build.
 enable_language(ASM)
@@ -14,8 +15,8 @@ enable_language(ASM)
 set(GFX_DOS_COM_DIR "${CMAKE_BINARY_DIR}" CACHE PATH "Where the .COM programs are written")
 set(GFX_COM_LINK_SCRIPT "${PROJECT_SOURCE_DIR}/host/msdos/com.ld")
 find_program(GFX_OBJCOPY NAMES objcopy llvm-objcopy-14 llvm-objcopy REQUIRED)
+find_program(GFX_NM NAMES nm llvm-nm-14 llvm-nm REQUIRED)
 
-add_library(gfx_com_start OBJECT host/msdos/start.S)
 add_library(gfx_com_runtime OBJECT host/msdos/interrupts.S host/msdos/runtime.cpp)
 target_include_directories(gfx_com_runtime PUBLIC host/msdos)
 
@@ -28,7 +29,10 @@ function(gfx_add_com name)
   set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name}.elf SUFFIX "")
   target_link_libraries(${name} PRIVATE gfx_com_runtime)
   if(NOT ARG_OWN_START)
-    target_link_libraries(${name} PRIVATE gfx_com_start)
+    # The start-up names the program in its refusals.
+    add_library(${name}_start OBJECT ${PROJECT_SOURCE_DIR}/host/msdos/start.S)
+    target_compile_definitions(${name}_start PRIVATE GFX_COM_NAME="${name}")
+    target_link_libraries(${name} PRIVATE ${name}_start)
   endif()
   target_link_options(${name} PRIVATE -Wl,-T,${GFX_COM_LINK_SCRIPT}
                       -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
@@ -38,7 +42,9 @@ function(gfx_add_com name)
     COMMAND ${GFX_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${com}
     COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DLIMIT=${ARG_MAX_BYTES}
             -P ${PROJECT_SOURCE_DIR}/cmake/check-com.cmake
-    BYPRODUCTS ${com}
+    COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${name}> -DNM=${GFX_NM}
+            -DOUT=${GFX_DOS_COM_DIR}/${name}.MEM -P ${PROJECT_SOURCE_DIR}/cmake/com-memory.cmake
+    BYPRODUCTS ${com} ${GFX_DOS_COM_DIR}/${name}.MEM
     VERBATIM)
 endfunction()
 

@@ -1,11 +1,21 @@
 /* A tiny-model .COM image: DOS loads it at offset 100h of its one segment and jumps to the
-   first byte, so the start-up comes first. .bss follows the image and is cleared at start-up;
-   the stack is at the top of the segment. */
+   first byte, so the start-up comes first, with the texts it prints before the program may run.
+   .bss follows the image and is cleared at start-up; the stack lies above .bss, within the
+   memory block DOS gave the program.
+
+   __memory_paragraphs is what the program needs of that block, counted from the PSP: code,
+   data, .bss and the stack reserve. The start-up refuses to run in less, and the build reports
+   it, so every section that grows the program grows the need with it. */
 ENTRY(_start)
+__stack_reserve = 0x1000;
 SECTIONS
 {
     . = 0x100;
-    .text : { KEEP(*(.text.start)) *(.text .text.*) }
+    .text : {
+        KEEP(*(.text.start))
+        KEEP(*(.rodata.start))
+        *(.text .text.*)
+    }
     .rodata : { *(.rodata .rodata.*) }
     .init_array : {
         __init_array_start = .;
@@ -20,5 +30,8 @@ SECTIONS
     }
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu*) }
 }
-/* Room for the stack between .bss and the top of the segment. */
-ASSERT(__bss_end <= 0xE000, "the program leaves too little of its segment for the stack")
+__stack_top = ALIGN(__bss_end, 16) + __stack_reserve;
+__memory_paragraphs = __stack_top / 16;
+__memory_kilobytes = (__memory_paragraphs + 63) / 64;
+/* The stack starts at FFFEh at the highest, as DOS starts a .COM. */
+ASSERT(__stack_top <= 0xFFFE, "the program leaves too little of its segment for the stack")

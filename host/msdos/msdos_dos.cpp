@@ -153,8 +153,15 @@ void MsDos::console_output(std::uint8_t byte) {
     msdos::gfx_interrupt_21(&r);
 }
 
+// An extended key (F1, a cursor key) comes as 00 and then its scan code; the scan code is read
+// too, so that nothing is left for the program that runs next. It is taken without waiting:
+// the BIOS's Ctrl-Break word 0000 gives the 00 alone on some DOSes.
 void MsDos::wait_for_key() {
     Registers r = function(0x0C, 0x07);
+    msdos::gfx_interrupt_21(&r);
+    if (low(r.ax) != 0) return;
+    r = function(0x06);
+    r.dx = 0xFF;
     msdos::gfx_interrupt_21(&r);
 }
 

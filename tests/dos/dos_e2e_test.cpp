@@ -30,6 +30,8 @@
 #include "door_sys.h"
 #include "dosbox_session.h"
 #include "freedos_session.h"
+#include "memory_cases.h"
+#include "node_batch_cases.h"
 #include "program_output.h"
 #include "text_screen.h"
 
@@ -41,10 +43,17 @@ namespace fs = std::filesystem;
 
 const fs::path kComDir = GFX_DOS_COM_DIR;
 const fs::path kFreeDosFloppy = GFX_FREEDOS_FLOPPY;
+const fs::path kDistDir = GFX_DOS_DIST_DIR;
 
 const std::string kGfxveil = "\\GFXVEIL.COM";
 const std::string kGfxlift = "\\GFXLIFT.COM";
 const std::string kHarness = "\\HARNESS.COM";
+
+// A case that names its own folder or drive, such as a node batch edited for it, writes these
+// in its files, commands and expected files; each DOS puts in the folder the case has in its
+// start and the drive the cases are on.
+const std::string kThisCase = "{CASE}";
+const std::string kThisDrive = "{DRIVE}";
 
 // ---------------------------------------------------------------------------------------------
 // What the programs write.
@@ -136,6 +145,17 @@ ProgramRun lift(std::string output) {
 // The DOS a case applies to.
 enum DosKind : unsigned { kDosBox = 1, kFreeDos = 2, kEveryDos = kDosBox | kFreeDos };
 
+std::string cases_drive(DosKind dos) { return dos == kDosBox ? "C:" : "A:"; }
+
+std::string placed(std::string text, DosKind dos, std::size_t folder) {
+    for (const auto& [token, value] :
+         {std::pair{kThisCase, case_folder(folder)}, std::pair{kThisDrive, cases_drive(dos)}})
+        for (std::size_t at = text.find(token); at != std::string::npos;
+             at = text.find(token, at + value.size()))
+            text.replace(at, token.size(), value);
+    return text;
+}
+
 struct DosCase {
     std::string name;
     unsigned doses;
@@ -150,6 +170,11 @@ struct DosCase {
     std::vector<std::uint8_t> returned_answers;  // from the INT 24h calls that came back
     std::optional<bool> break_checking_after;    // where the harness switched it on first
     std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
+    std::optional<std::uint16_t> block;          // the memory block of the last run (/H)
+    bool no_key_left = false;                    // nothing left to read after the last run
+    std::string table_failure;                   // the table could not be made as it should
+    std::vector<FolderFile> other_files_after;   // besides DOOR.SYS and the marker
+    bool root_untouched = false;                 // nothing made in the root of C:
 
     DosCase(std::string case_name, unsigned on) : name(std::move(case_name)), doses(on) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
@@ -196,6 +221,14 @@ struct DosCase {
         returned_answers = std::move(answers);
         return *this;
     }
+    DosCase& in_block(std::uint16_t paragraphs) {
+        block = paragraphs;
+        return *this;
+    }
+    DosCase& leaves_no_key() {
+        no_key_left = true;
+        return *this;
+    }
 };
 
 // A program run on the console from `start`: its lines through print_line, then whatever it
@@ -211,6 +244,105 @@ TextScreen console_run(TextScreen start, const std::vector<std::string>& lines,
 TextScreen cursor_at(TextScreen screen, int row, int column) {
     screen.place_cursor(row, column);
     return screen;
+}
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+// Each program in memory blocks of the sizes of memory_cases.h. A run that goes ahead gives
+// what it gives in a full segment (RipLineIsVeiled, and GFXLIFT's half of
+// RoundTripGivesBackEveryByte); a refused one touches no file.
+std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
+    const std::optional<std::uint16_t> veil_need = memory_need(kComDir, "GFXVEIL");
+    const std::optional<std::uint16_t> lift_need = memory_need(kComDir, "GFXLIFT");
+    if (!veil_need || !lift_need) {
+        DosCase missing("MemoryNeedsWrittenByTheBuild", kEveryDos);
+        missing.table_failure = "no GFXVEIL.MEM or GFXLIFT.MEM in " + kComDir.string();
+        return {missing};
+    }
+    const std::string veiled_rip = veiled(rip);
+    std::vector<DosCase> cases;
+    for (const MemoryCase& row : memory_cases(*veil_need, *lift_need)) {
+        const bool is_veil = row.program == "GFXVEIL";
+        const std::uint16_t need = is_veil ? *veil_need : *lift_need;
+        const std::string harness = "/H" + hex4(row.paragraphs);
+        DosCase c(row.name, kEveryDos);
+        if (is_veil) {
+            c.door(rip.bytes());
+            if (row.runs)
+                c.then(veil(kVeilBanner + kEnabledRun).through(harness)).leaves(veiled_rip, "");
+            else
+                c.then(veil(memory_refusal(row.program, need)).through(harness))
+                    .leaves(rip.bytes(), std::nullopt);
+        } else {
+            c.door(veiled_rip).marker();
+            if (row.runs)
+                c.then(lift(kLiftBanner + kChangedRun).through(harness))
+                    .leaves(rip.bytes(), std::nullopt);
+            else
+                c.then(lift(memory_refusal(row.program, need)).through(harness))
+                    .leaves(veiled_rip, "");
+        }
+        cases.push_back(c.in_block(row.paragraphs));
+    }
+    return cases;
+}
+
+// NODE1.BAT as it ships, edited for the case's folder as the node directory (or a missing
+// one inside it) and the test door, and called from the root of the drive.
+std::vector<DosCase> node_batch_dos_cases() {
+    std::ifstream in(kDistDir / kNodeBatch, std::ios::binary);
+    const std::string shipped((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::vector<DosCase> cases;
+    for (const NodeBatchCase& row : node_batch_cases()) {
+        const std::string node = "\\" + kThisCase + (row.node_exists ? "" : "\\NONODE");
+        const std::optional<std::string> batch =
+            edited_node_batch(shipped, kThisDrive, node, kTestDoor);
+        DosCase c(row.name, kEveryDos);
+        if (!batch) {
+            c.table_failure = (kDistDir / kNodeBatch).string() +
+                              " is missing, or holds a line to edit that no REM EDIT marks";
+            cases.push_back(c);
+            continue;
+        }
+        c.files.push_back({kNodeBatch, *batch});
+        if (row.node_exists) c.door(row.door_sys);
+        ProgramRun run{"CD \\\r\nCALL \\" + kThisCase + "\\" + kNodeBatch, {}, true, {}, {}, {}};
+        c.then(run).leaves(row.door_after, std::nullopt);
+        c.other_files_after.push_back({kNodeBatch, *batch});
+        if (row.seen_by_door) c.other_files_after.push_back({kDoorSaw, *row.seen_by_door});
+        if (row.log) c.other_files_after.push_back({kNodeLog, *row.log});
+        c.root_untouched = true;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The key prompt's wait takes a whole key: an extended key's scan code as well as its 00, so
+// that the door or COMMAND.COM that runs next finds nothing that nobody pressed. The harness
+// gives the key once the prompt has discarded the keys typed before it. FreeDOS's console
+// passes over the word that Ctrl-Break leaves, as no key at all, so there the prompt would
+// wait on for a key that the harness never gives.
+std::vector<DosCase> key_prompt_cases() {
+    const std::vector<std::pair<std::string, int>> keys = {
+        {"Space", 0x3920}, {"F1", 0x3B00},        {"CursorUp", 0x4800},
+        {"CtrlC", 0x2E03}, {"CtrlBreak", 0x0000},
+    };
+    std::vector<DosCase> cases;
+    for (const auto& [name, key] : keys)
+        cases.push_back(
+            DosCase("KeyPromptTakesAllOf" + name, key == 0 ? kDosBox : kEveryDos)
+                .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
+                .leaves("", "")
+                .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
+                                   veil_report("Bad record number", "0001:0500") + kKeyPrompt))
+                .leaves_no_key());
+    for (DosCase& c : cases) c.runs.back().console = true;
+    return cases;
 }
 
 std::vector<DosCase> dos_cases() {
@@ -509,6 +641,10 @@ std::vector<DosCase> dos_cases() {
                                   .through(fault(0x40, changed_line, failure::not_ready,
                                                  kDeviceWrite, kCharacterDevice)))
                         .leaves(veiled_rip, none));
+
+    for (DosCase& c : memory_block_cases(rip)) cases.push_back(std::move(c));
+    for (DosCase& c : key_prompt_cases()) cases.push_back(std::move(c));
+    for (DosCase& c : node_batch_dos_cases()) cases.push_back(std::move(c));
     return cases;
 }
 
@@ -531,12 +667,14 @@ std::vector<DosFolder> folders_of(DosKind dos) {
         const DosCase& c = all_cases()[index];
         DosFolder folder;
         folder.files = c.files;
+        for (FolderFile& file : folder.files) file.bytes = placed(file.bytes, dos, folders.size());
         folder.read_only = c.read_only_folder;
         folder.write_protected = c.write_protected;
         for (const ProgramRun& run : c.runs) {
             std::string command = run.program;
             if (run.harness) command = kHarness + " " + *run.harness + " " + run.program;
-            folder.steps.push_back({command, !run.console, run.input, run.version});
+            folder.steps.push_back(
+                {placed(command, dos, folders.size()), !run.console, run.input, run.version});
         }
         folders.push_back(std::move(folder));
     }
@@ -554,7 +692,8 @@ struct DosUnderTest {
     fs::path results;
     std::string log;  // in the results
     std::string (*start)(const std::vector<DosFolder>& folders, const fs::path& results);
-    bool reuse_run = false;  // ctest's setup test already started it
+    std::vector<std::string> session_files;  // what its session leaves in the root
+    bool reuse_run = false;                  // ctest's setup test already started it
 
     fs::path stamp() const { return results / "SESSION.TXT"; }
 };
@@ -570,8 +709,9 @@ std::string start_freedos(const std::vector<DosFolder>& folders, const fs::path&
     return run_freedos_session(folders, {kFreeDosFloppy, kComDir, results, 240});
 }
 
-DosUnderTest dosbox{kDosBox, "DOSBox", GFX_DOS_RESULTS_DIR, "dosbox.log", start_dosbox};
-DosUnderTest freedos{kFreeDos, "FreeDOS", GFX_FREEDOS_RESULTS_DIR, "qemu.log", start_freedos};
+DosUnderTest dosbox{kDosBox, "DOSBox", GFX_DOS_RESULTS_DIR, "dosbox.log", start_dosbox, {}};
+DosUnderTest freedos{kFreeDos,   "FreeDOS",     GFX_FREEDOS_RESULTS_DIR,
+                     "qemu.log", start_freedos, freedos_session_files()};
 
 std::string start_all_cases(const DosUnderTest& dos) {
     const std::string failure = dos.start(folders_of(dos.kind), dos.results);
@@ -608,6 +748,7 @@ bool read_only_files_honoured() { return ::geteuid() != 0 || ::getpwnam("nobody"
 // The case at `index` of all_cases(), checked in what `dos` left.
 void check_case(std::size_t index, const DosUnderTest& dos, const std::string& failure) {
     const DosCase& c = all_cases()[index];
+    ASSERT_TRUE(c.table_failure.empty()) << c.table_failure;
     const std::vector<std::size_t> on_this_dos = cases_on(dos.kind);
     const std::size_t folder = static_cast<std::size_t>(
         std::find(on_this_dos.begin(), on_this_dos.end(), index) - on_this_dos.begin());
@@ -636,7 +777,18 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
     std::vector<std::string> entries;
     if (c.door_after) entries.push_back(kDoorSys);
     if (c.marker_after) entries.push_back(kMarker);
+    for (const FolderFile& other : c.other_files_after) {
+        EXPECT_TRUE(
+            same_contents(results.file(folder, other.name), placed(other.bytes, dos.kind, folder)))
+            << other.name;
+        entries.push_back(other.name);
+    }
+    std::sort(entries.begin(), entries.end());
     EXPECT_EQ(results.entries(folder), entries);
+    if (c.root_untouched) {
+        EXPECT_EQ(results.strangers_in_root(dos.session_files), std::vector<std::string>{})
+            << "made in the root of " << cases_drive(dos.kind);
+    }
 
     const bool harness_ran = !c.runs.empty() && c.runs.back().harness.has_value();
     if (!harness_ran) return;
@@ -657,6 +809,15 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
     }
     if (c.screen) {
         EXPECT_TRUE(same_screen(*screen, *c.screen));
+    }
+    if (c.no_key_left) {
+        EXPECT_EQ(record.typed_ahead_left, 0) << "keys left in the BIOS keyboard buffer";
+        EXPECT_FALSE(record.dos_key_pending) << "a byte left for the next read through DOS";
+    }
+    if (c.block) {
+        EXPECT_EQ(record.largest_free, *c.block) << "the block the program was given";
+        EXPECT_FALSE(record.memory_after_changed) << "memory after the program's block";
+        EXPECT_FALSE(record.chain_changed) << "the chain of memory control blocks";
     }
 }
 

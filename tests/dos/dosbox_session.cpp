@@ -42,13 +42,13 @@ void write_bytes(const fs::path& path, const std::string& bytes, mode_t mode = 0
 
 std::string batch_file(const std::vector<DosFolder>& folders) {
     std::ostringstream bat;
-    bat << "@ECHO OFF\r\n";
+    bat << "@ECHO OFF\r\nPATH C:\\;Z:\\\r\n";
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        bat << "CD \\" << case_name(i) << "\r\n";
+        bat << "CD \\" << case_folder(i) << "\r\n";
         for (std::size_t s = 1; s <= folders[i].steps.size(); ++s) {
             const DosStep& step = folders[i].steps[s - 1];
             const bool other_version = step.version.major != 5 || step.version.minor != 0;
-            const std::string label = case_name(i) + "S" + std::to_string(s);
+            const std::string label = case_folder(i) + "S" + std::to_string(s);
             if (other_version)
                 bat << "VER SET " << step.version.major << " " << step.version.minor << "\r\n";
             bat << step.command;
@@ -165,14 +165,33 @@ void remove_tree(const fs::path& root) {
 
 }  // namespace
 
-std::string case_name(std::size_t index) {
+std::string case_folder(std::size_t index) {
     char name[8];
     std::snprintf(name, sizeof name, "C%03zu", index + 1);
     return name;
 }
 
+std::vector<std::string> SessionResults::strangers_in_root(
+    const std::vector<std::string>& also_own) const {
+    static const char* const kOwn[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM", "OUT",
+                                       "RUN.BAT",     "dosbox.conf", "dosbox.log",  "SESSION.TXT"};
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool own = std::find(std::begin(kOwn), std::end(kOwn), name) != std::end(kOwn) ||
+                         std::find(also_own.begin(), also_own.end(), name) != also_own.end();
+        const bool case_folder =
+            name.size() == 4 && name[0] == 'C' &&
+            std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!own && !case_folder) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string step_file(std::size_t index, std::size_t step, const char* extension) {
-    return case_name(index) + "_" + std::to_string(step) + "." + extension;
+    return case_folder(index) + "_" + std::to_string(step) + "." + extension;
 }
 
 std::optional<fs::path> find_program(const fs::path& dir, const std::string& name) {
@@ -186,7 +205,7 @@ std::optional<fs::path> find_program(const fs::path& dir, const std::string& nam
     return std::nullopt;
 }
 
-fs::path SessionResults::folder(std::size_t index) const { return root_ / case_name(index); }
+fs::path SessionResults::folder(std::size_t index) const { return root_ / case_folder(index); }
 
 std::optional<std::string> SessionResults::output(std::size_t index, std::size_t step) const {
     return read_bytes(root_ / "OUT" / step_file(index, step, "TXT"));
@@ -235,7 +254,7 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
         }
         fs::create_directory(drive / "OUT");
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            const fs::path folder = drive / case_name(i);
+            const fs::path folder = drive / case_folder(i);
             fs::create_directory(folder);
             for (const FolderFile& file : folders[i].files)
                 write_bytes(folder / file.name, file.bytes, file.mode);
@@ -248,7 +267,7 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
         if (as) hand_over(drive, *as);
         for (std::size_t i = 0; i < folders.size(); ++i)
             if (folders[i].read_only)
-                fs::permissions(drive / case_name(i), static_cast<fs::perms>(0555));
+                fs::permissions(drive / case_folder(i), static_cast<fs::perms>(0555));
 
         const int status =
             run_dosbox(drive, config, drive / "dosbox.log", as, options.timeout_seconds);

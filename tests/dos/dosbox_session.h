@@ -18,7 +18,8 @@ struct DosVersion {
 };
 
 // One program run: a command line on C:, such as "\GFXVEIL.COM" or
-// "\HARNESS.COM /K \GFXLIFT.COM", run from the case's folder.
+// "\HARNESS.COM /K \GFXLIFT.COM", run from the case's folder. The programs are on the PATH
+// as well. A command may be several lines, ended each by CR LF but the last.
 struct DosStep {
     std::string command;
     bool redirected = true;  // standard output to a file of its own
@@ -43,7 +44,7 @@ struct DosFolder {
 
 // How a session names what it leaves: the folder of a case (counted from 0), "C001" for the
 // first, and a file of one of its steps (counted from 1) in the OUT folder, "C001_1.TXT".
-std::string case_name(std::size_t index);
+std::string case_folder(std::size_t index);
 std::string step_file(std::size_t index, std::size_t step, const char* extension);
 // DOS finds the programs under their upper-case names; a build may spell them otherwise.
 std::optional<std::filesystem::path> find_program(const std::filesystem::path& dir,
@@ -62,6 +63,10 @@ public:
     std::optional<std::string> file(std::size_t index, const std::string& name) const;
     // The names in the case's folder, sorted, without the harness's SCREEN.DAT.
     std::vector<std::string> entries(std::size_t index) const;
+    // The names in the root of C: that are not the session's own: the programs, the batch
+    // file, DOSBox's files, OUT and the cases' folders, and `also_own`, what another DOS's
+    // session puts there.
+    std::vector<std::string> strangers_in_root(const std::vector<std::string>& also_own = {}) const;
 
 private:
     std::filesystem::path root_;

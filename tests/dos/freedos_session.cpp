@@ -26,6 +26,7 @@ const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"}
 // (0 << 1) | 1 when the byte is written.
 const std::string kQemuExitProgram("\xB0\x00\xE6\xF4\xCD\x20", 6);
 const char* const kQemuExitName = "QEMUEXIT.COM";
+const char* const kQemuLog = "qemu.log";
 constexpr int kQemuExitStatus = 1;
 
 bool on_path(const std::string& name) {
@@ -130,14 +131,14 @@ std::string on_drive_a(const std::string& command) {
 
 std::string batch_file(const std::vector<DosFolder>& folders) {
     std::ostringstream bat;
-    bat << "@ECHO OFF\r\n";
+    bat << "@ECHO OFF\r\nPATH A:\\\r\n";
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const DosFolder& folder = folders[i];
         bat << (folder.write_protected ? "B:" : "A:") << "\r\n"
-            << "CD \\" << case_name(i) << "\r\n";
+            << "CD \\" << case_folder(i) << "\r\n";
         for (std::size_t s = 1; s <= folder.steps.size(); ++s) {
             const DosStep& step = folder.steps[s - 1];
-            const std::string label = case_name(i) + "S" + std::to_string(s);
+            const std::string label = case_folder(i) + "S" + std::to_string(s);
             bat << (folder.write_protected ? on_drive_a(step.command) : step.command);
             if (!step.input.empty()) bat << " < " << step.input;
             if (step.redirected) bat << " > A:\\OUT\\" << step_file(i, s, "TXT");
@@ -167,6 +168,11 @@ std::string refusal(const DosFolder& folder) {
 }
 
 }  // namespace
+
+std::vector<std::string> freedos_session_files() {
+    return {"AUTOEXEC.BAT", "COMMAND.COM", "CONFIG.SYS", "KERNEL.SYS", "README.TXT",
+            ".fseventsd",   kQemuExitName, kQemuLog,     "SESSION.TXT"};
+}
 
 std::string freedos_missing() {
     std::string missing;
@@ -281,12 +287,12 @@ std::string run_freedos_session(const std::vector<DosFolder>& folders,
         for (std::size_t i = 0; i < folders.size(); ++i) {
             const bool on_b = folders[i].write_protected;
             uses_b = uses_b || on_b;
-            const fs::path folder = (on_b ? files_b : files_a) / case_name(i);
+            const fs::path folder = (on_b ? files_b : files_a) / case_folder(i);
             fs::create_directory(folder);
             for (const FolderFile& file : folders[i].files) {
                 write_bytes(folder / file.name, file.bytes);
                 if ((file.mode & 0222) == 0)
-                    (on_b ? read_only_b : read_only_a).push_back(case_name(i) + "\\" + file.name);
+                    (on_b ? read_only_b : read_only_a).push_back(case_folder(i) + "\\" + file.name);
             }
         }
 
@@ -301,13 +307,13 @@ std::string run_freedos_session(const std::vector<DosFolder>& folders,
             set_read_only(drive_b, read_only_b);
         }
 
-        FreeDosBoot boot{drive_a, {}, scratch / "qemu.log", options.timeout_seconds};
+        FreeDosBoot boot{drive_a, {}, scratch / kQemuLog, options.timeout_seconds};
         if (uses_b) boot.write_protected_b = drive_b;
         failure = boot_freedos(boot);
 
         copy_out(drive_a, options.results);
         if (uses_b) copy_out(drive_b, options.results);
-        fs::copy_file(boot.log, options.results / "qemu.log");
+        fs::copy_file(boot.log, options.results / kQemuLog);
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -62,12 +62,16 @@ struct FreeDosOptions {
 };
 
 // Runs every folder's steps in one boot. The programs, the folders and the redirected output
-// are on drive A:; a write-protected folder is on drive B:, where root-based program paths in
-// its steps' commands ("\GFXVEIL.COM") are given drive A:. FreeDOS cannot pretend to be another
-// DOS version or keep a folder from being written to, so folders that ask for either are
-// refused. A file without write permission in its mode gets the read-only attribute. Gives an
+// are on drive A:, which is on the PATH; a write-protected folder is on drive B:, where root-based
+// program paths in its steps' commands ("\GFXVEIL.COM") are given drive A:. FreeDOS cannot pretend
+// to be another DOS version or keep a folder from being written to, so folders that ask for either
+// are refused. A file without write permission in its mode gets the read-only attribute. Gives an
 // empty string on success, otherwise what went wrong.
 std::string run_freedos_session(const std::vector<DosFolder>& folders,
                                 const FreeDosOptions& options);
+
+// What such a session leaves in the root of the results besides the programs, OUT and the
+// cases' folders: the floppy's own files, the batch, the exit program and QEMU's log.
+std::vector<std::string> freedos_session_files();
 
 }  // namespace dos_e2e

@@ -133,6 +133,10 @@ std::optional<TextScreen> read_screen_file(const std::string& path, HarnessRecor
                                    bytes.begin() + 9 + std::min(byte(8), std::uint8_t{6}));
     record.break_checking_after = byte(15) != 0;
     record.typed_ahead_left = byte(16);
+    record.dos_key_pending = byte(17) != 0;
+    record.largest_free = static_cast<std::uint16_t>(byte(18) | byte(19) << 8);
+    record.memory_after_changed = byte(20) != 0;
+    record.chain_changed = byte(21) != 0;
     TextScreen screen(columns, rows);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {

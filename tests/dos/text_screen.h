@@ -21,6 +21,12 @@ struct HarnessRecord {
     std::vector<std::uint8_t> returned_answers;
     bool break_checking_after = false;  // DOS's extended break checking once the program ended
     int typed_ahead_left = 0;           // keys typed ahead of the run that it left unread
+    bool dos_key_pending = false;       // DOS still had a key to give once the program ended
+    // With /H: the largest free block when the program started, and whether the memory after
+    // its block or the chain of memory control blocks differed after the run.
+    std::uint16_t largest_free = 0;
+    bool memory_after_changed = false;
+    bool chain_changed = false;
 };
 
 class TextScreen {

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Checks the DOS distribution: the archive holds the two programs, the two texts and the
-# licence; FILE_ID.DIZ is at most 10 lines of at most 45 characters, GFXVEIL.DOC and the licence
-# at most 79 columns, all plain printable text with every line ended by CR LF.
+# Checks the DOS distribution: the archive holds the two programs, the two texts, the node
+# batch NODE1.BAT and the licence; FILE_ID.DIZ is at most 10 lines of at most 45 characters,
+# GFXVEIL.DOC, NODE1.BAT and the licence at most 79 columns, all plain printable text with every
+# line ended by CR LF.
 # Usage: check_dos_dist.sh <GFXVEIL.ZIP> <folder with the texts>
 set -eu
 zip=$1
@@ -13,10 +14,10 @@ fail() {
 }
 
 listing=$(zip -sf "$zip")
-for name in GFXVEIL.COM GFXLIFT.COM FILE_ID.DIZ GFXVEIL.DOC LICENSE.TXT; do
+for name in GFXVEIL.COM GFXLIFT.COM FILE_ID.DIZ GFXVEIL.DOC NODE1.BAT LICENSE.TXT; do
     echo "$listing" | grep -qx "  $name" || fail "$zip does not hold $name"
 done
-[ "$(echo "$listing" | grep -c '^  ')" -eq 5 ] || fail "$zip holds more than the five files"
+[ "$(echo "$listing" | grep -c '^  ')" -eq 6 ] || fail "$zip holds more than the six files"
 
 # check_text <file> <most lines, 0 for any> <most columns>
 check_text() {
@@ -39,5 +40,6 @@ check_text() {
 
 check_text "$texts/FILE_ID.DIZ" 10 45
 check_text "$texts/GFXVEIL.DOC" 0 79
+check_text "$texts/NODE1.BAT" 0 79
 check_text "$texts/LICENSE.TXT" 0 79
 exit $status

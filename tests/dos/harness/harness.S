@@ -1,6 +1,7 @@
 # HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
 #
-#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
+#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp] [/Xff,nn,cc,aa,tttt,ee]...
+#           PROGRAM
 #
 # All numbers are hexadecimal.
 #   /Mmm   video mode to start in (INT 10h function 00h clears the screen); default 03
@@ -9,6 +10,12 @@
 #   /K     keep a key in the BIOS keyboard buffer (INT 1Ch), so that a key prompt ends
 #   /T     type Y and Z ahead into the keyboard buffer before the run
 #   /B     switch DOS's extended break checking on before the run
+#   /Akkkk at the program's key wait (INT 21h function 0Ch), once DOS has discarded the keys
+#          typed so far, put the key word kkkk (scan code, character) into the BIOS keyboard
+#          buffer, as a key pressed then would be; 0000 is the word that Ctrl-Break leaves
+#   /Hpppp run the program in a memory block of pppp paragraphs: the largest free block is
+#          made that size, with memory held by the harness right after it; a small free block
+#          before it takes the program's environment
 #   /X     on the nn-th call (from 1) of INT 21h function ff, issue INT 24h as DOS does:
 #          AH = aa (flags; bit 7 marks a failure that is not a disk error), AL = the current
 #          drive, DI = cc (failure code), BP:SI = a device header with attribute word tttt.
@@ -20,8 +27,13 @@
 #   0 columns, 1 rows, 2 cursor row, 3 cursor column, 4-5 EXEC error (0 when it ran),
 #   6 exit code, 7 termination type, 8 how many INT 24h calls returned to the harness,
 #   9-14 the AL each of them returned with, 15 extended break checking after the run (0 off,
-#   1 on), 16 how many of the keys typed ahead were still unread, 17-31 zero; then columns x
-#   rows (character, attribute) pairs.
+#   1 on), 16 how many keys other than the harness's own spaces were left in the BIOS keyboard
+#   buffer, 17 1 when DOS still had a key to give after the run (function 0Bh), 18-19 with /H
+#   the largest free block when the program was started (paragraphs), 20 with /H 1 when a
+#   byte of the first 64 KB after the program's block changed (the memory control block that
+#   follows it included), 21 with /H 1 when the chain of memory control blocks (type, owner,
+#   size of each) differed after the run from before it, 22-31 zero; then columns x rows
+#   (character, attribute) pairs.
 # The harness ends with the program's exit code, or FFh when it could not run it.
 
         .code16
@@ -80,8 +92,8 @@ _start:
         mov     $old_int1c, %di
         mov     $timer_hook, %dx
         call    hook_vector
-1:      cmpb    $0, rule_count
-        je      2f
+1:      call    dos_hook_wanted
+        jz      2f
         mov     $0x21, %al
         mov     $old_int21, %di
         mov     $dos_hook, %dx
@@ -92,7 +104,14 @@ _start:
         call    type_key
         mov     $0x2C5A, %ax            # Z
         call    type_key
-3:
+3:      cmpw    $0, hole_paragraphs
+        je      9f
+        call    make_hole
+        jnc     9f
+        movw    $8, exec_error          # no memory for the hole
+        movb    $0xFF, exit_code
+        jmp     4f
+9:
         # EXEC keeps no registers; the stack is found again through CS.
         mov     %ss, %cs:saved_ss
         mov     %sp, %cs:saved_sp
@@ -118,8 +137,8 @@ _start:
         mov     %al, exit_code
         mov     %ah, termination_type
 4:      call    count_typed_ahead
-        cmpb    $0, rule_count
-        je      5f
+        call    dos_hook_wanted
+        jz      5f
         mov     $0x21, %al
         mov     $old_int21, %si
         call    restore_vector
@@ -137,7 +156,11 @@ _start:
         mov     %ax, 0x1A
         sti
         pop     %ds
-6:      mov     $0x3300, %ax
+6:      call    drain_dos_input
+        cmpw    $0, hole_paragraphs
+        je      8f
+        call    check_memory
+8:      mov     $0x3300, %ax
         int     $0x21
         mov     %dl, break_after
         call    write_screen_file
@@ -257,6 +280,10 @@ next_word:
         je      option_type_ahead
         cmp     $'X', %al
         je      option_fault
+        cmp     $'A', %al
+        je      option_answer_key
+        cmp     $'H', %al
+        je      option_hole
         stc
         ret
 option_mode:
@@ -283,6 +310,19 @@ option_break:
         jmp     next_word
 option_type_ahead:
         movb    $1, type_ahead
+        jmp     next_word
+option_answer_key:
+        call    read_hex
+        jc      bad_tail
+        mov     %ax, answer_key
+        movb    $1, answer_key_on
+        jmp     next_word
+option_hole:
+        call    read_hex
+        jc      bad_tail
+        test    %ax, %ax
+        jz      bad_tail
+        mov     %ax, hole_paragraphs
         jmp     next_word
 option_fault:
         mov     rule_count, %bl
@@ -524,7 +564,12 @@ timer_hook:
 # INT 21h: counts the calls each rule watches and plays DOS's critical-error call on the
 # chosen one; answers the extended-error call that follows it.
 dos_hook:
-        cmp     $0x59, %ah
+        cmp     $0x0C, %ah
+        jne     0f
+        cmpb    $0, %cs:answer_key_on
+        je      0f
+        jmp     key_wait
+0:      cmp     $0x59, %ah
         jne     1f
         cmpb    $0, %cs:extended_pending
         je      1f
@@ -600,11 +645,219 @@ fire:
         pop     %es
         ljmpw   *%cs:old_int21
 
+# Function 0Ch under /A: DOS discards the typed keys (0Ch with AL = 0 reads nothing), then the
+# key goes into the BIOS buffer and the call goes on as the function in AL.
+key_wait:
+        push    %ax
+        mov     $0x0C00, %ax
+        pushf
+        lcallw  *%cs:old_int21
+        mov     %cs:answer_key, %ax
+        call    type_key
+        pop     %ax
+        mov     %al, %ah
+        ljmpw   *%cs:old_int21
+
+# ---------------------------------------------------------------------------------------------
+# The memory hole of /H.
+
+# ZF clear when INT 21h must be hooked.
+dos_hook_wanted:
+        cmpb    $0, rule_count
+        jne     1f
+        cmpb    $0, answer_key_on
+1:      ret
+
+# Lays out the free memory: a free block of 40h paragraphs for the environment, a held
+# paragraph, the free hole, and the wall, held, over the rest; fills the wall's first 64 KB
+# with the pattern, then takes the first view of the chain. CF set when DOS had too little.
+# The held paragraph is what is left of the largest block once cut down, so that it lies
+# right before the hole and no gap lower down takes it.
+make_hole:
+        mov     $0x40, %bx
+        mov     $0x48, %ah
+        int     $0x21
+        jc      1f
+        mov     %ax, environment_block
+        mov     $0xFFFF, %bx
+        mov     $0x48, %ah
+        int     $0x21
+        mov     $0x48, %ah
+        int     $0x21
+        jc      1f
+        push    %es
+        mov     %ax, %es
+        mov     $1, %bx
+        mov     $0x4A, %ah
+        int     $0x21
+        pop     %es
+        jc      1f
+        mov     hole_paragraphs, %bx
+        mov     $0x48, %ah
+        int     $0x21
+        jc      1f
+        mov     %ax, hole_block
+        mov     $0xFFFF, %bx
+        mov     $0x48, %ah
+        int     $0x21                   # fails; BX: the largest block left
+        mov     %bx, wall_paragraphs
+        mov     $0x48, %ah
+        int     $0x21
+        jc      1f
+        mov     %ax, wall_block
+        call    wall_words
+        push    %es
+        mov     wall_block, %es
+        xor     %di, %di
+        mov     $PATTERN, %ax
+        rep stosw
+        pop     %es
+        mov     hole_block, %ax
+        call    free_block
+        mov     environment_block, %ax
+        call    free_block
+        mov     $mcb_before, %di
+        call    view_chain
+        mov     $0xFFFF, %bx
+        mov     $0x48, %ah
+        int     $0x21
+        mov     %bx, largest_free
+        clc
+        ret
+1:      stc
+        ret
+
+        .set    PATTERN, 0xA55A
+
+# CX: the words of the wall to fill and check, its first 64 KB at most.
+wall_words:
+        mov     $0x8000, %cx
+        cmpw    $0x1000, wall_paragraphs
+        jae     1f
+        mov     wall_paragraphs, %cx
+        shl     $3, %cx
+1:      ret
+
+free_block:
+        push    %es
+        mov     %ax, %es
+        mov     $0x49, %ah
+        int     $0x21
+        pop     %es
+        ret
+
+# Writes type, owner and size of every memory control block, 5 bytes each, to DI, at most
+# MCB_MOST of them, and their count to the word before. An allocation that cannot succeed
+# first lets DOS join the free blocks next to each other.
+        .set    MCB_MOST, 48
+view_chain:
+        push    %es
+        push    %di                     # the count goes here
+        mov     $0xFFFF, %bx
+        mov     $0x48, %ah
+        int     $0x21
+        mov     $0x52, %ah
+        int     $0x21
+        mov     %es:-2(%bx), %ax        # the first memory control block
+        add     $2, %di
+        xor     %cx, %cx
+1:      mov     %ax, %es
+        mov     %es:0, %bl
+        mov     %bl, (%di)
+        mov     %es:1, %bx
+        mov     %bx, 1(%di)
+        mov     %es:3, %bx
+        mov     %bx, 3(%di)
+        add     $5, %di
+        inc     %cx
+        cmpb    $'Z', %es:0
+        je      2f
+        cmp     $MCB_MOST, %cx
+        jae     2f
+        add     %es:3, %ax
+        inc     %ax
+        jmp     1b
+2:      pop     %di
+        mov     %cx, (%di)
+        pop     %es
+        ret
+
+# After the run: the wall's pattern and the chain. DOSBox's loader itself writes the six bytes
+# at FFFAh of a .COM's segment, wherever the block ends (a 0 word for the return to the PSP,
+# under the address that it starts the program at): those alone are left out.
+check_memory:
+        push    %es
+        mov     hole_block, %ax
+        add     $0x1000, %ax
+        sub     wall_block, %ax
+        jbe     4f                      # FFFEh lies below the wall's data
+        cmp     $0x1000, %ax
+        ja      4f
+        mov     wall_block, %es
+        dec     %ax
+        mov     $4, %cl
+        shl     %cl, %ax
+        mov     %ax, %di
+        movw    $PATTERN, %es:0xA(%di)
+        movw    $PATTERN, %es:0xC(%di)
+        movw    $PATTERN, %es:0xE(%di)
+4:      call    wall_words
+        mov     wall_block, %es
+        xor     %di, %di
+        mov     $PATTERN, %ax
+        repe scasw
+        je      1f
+        movb    $1, memory_after_changed
+1:      pop     %es
+        # The wall's own control block, which a write past the hole would meet first.
+        mov     $mcb_after, %di
+        call    view_chain
+        mov     mcb_before, %cx
+        cmp     mcb_after, %cx
+        jne     2f
+        mov     %cx, %ax
+        mov     $5, %bl
+        mul     %bl
+        mov     %ax, %cx
+        mov     $mcb_before + 2, %si
+        mov     $mcb_after + 2, %di
+        push    %es
+        push    %ds
+        pop     %es
+        repe cmpsb
+        pop     %es
+        je      3f
+2:      movb    $1, chain_changed
+3:      ret
+
+# Whatever DOS still holds to be read from the keyboard (a scan code after a 00, say) is noted,
+# then taken. Only where standard input is the console: NUL, say, is always ready.
+drain_dos_input:
+        mov     $0x4400, %ax
+        xor     %bx, %bx
+        int     $0x21
+        jc      2f
+        and     $0x81, %dl
+        cmp     $0x81, %dl
+        jne     2f
+        mov     $16, %cx
+1:      mov     $0x0B, %ah
+        int     $0x21
+        test    %al, %al
+        jz      2f
+        movb    $1, dos_key_pending
+        mov     $0x06, %ah
+        mov     $0xFF, %dl
+        int     $0x21
+        loop    1b
+2:      ret
+
 # ---------------------------------------------------------------------------------------------
 
         .section .data.harness,"aw",@progbits
 usage_text:
-        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
+        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp]"
+        .ascii  " [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
 row_text:
         .ascii  "ROW "
 screen_file:
@@ -625,6 +878,14 @@ saved_ss:       .word 0
 saved_sp:       .word 0
 old_int1c:      .long 0
 old_int21:      .long 0
+answer_key:     .word 0
+answer_key_on:  .byte 0
+        .balign 2
+hole_paragraphs: .word 0
+environment_block: .word 0
+hole_block:     .word 0
+wall_block:     .word 0
+wall_paragraphs: .word 0
         .balign 2
 rules:          .fill 4 * 16, 1, 0
 
@@ -662,10 +923,18 @@ returned_count: .byte 0
 returned_answers: .fill 6, 1, 0
 break_after:    .byte 0
 typed_ahead_left: .byte 0
-        .fill   15, 1, 0
+dos_key_pending: .byte 0
+largest_free:   .word 0
+memory_after_changed: .byte 0
+chain_changed:  .byte 0
+        .fill   10, 1, 0
 
 program_path:   .fill 80, 1, 0
 program_path_end:
+
+        .balign 2
+mcb_before:     .fill 2 + 5 * MCB_MOST, 1, 0
+mcb_after:      .fill 2 + 5 * MCB_MOST, 1, 0
 
         .balign 2
         .fill   1024, 1, 0

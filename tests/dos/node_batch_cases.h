@@ -1,0 +1,117 @@
+// NODE1.BAT, the node batch that ships in GFXVEIL.ZIP, as a sysop edits it and as each DOS the
+// tests run on must carry it through: the batch is started from the root of C:, changes to
+// the node directory, runs GFXVEIL, a door and GFXLIFT, and must stop before all three when
+// the node directory cannot be entered.
+//
+// The door of the tests copies DOOR.SYS to SEEN.SYS where it runs, so that SEEN.SYS shows what
+// the door found, and its absence that the door did not run.
+#pragma once
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door_sys.h"
+#include "program_output.h"
+
+namespace dos_e2e {
+
+inline const std::string kNodeBatch = "NODE1.BAT";
+inline const std::string kNodeLog = "GFXVEIL.LOG";
+inline const std::string kDoorSaw = "SEEN.SYS";
+inline const std::string kTestDoor = "COPY DOOR.SYS " + kDoorSaw;
+
+struct NodeBatchCase {
+    std::string name;
+    bool node_exists = true;  // false: the directory the batch names is not there
+    std::string door_sys;     // what the BBS left in the node directory, where it exists
+    std::optional<std::string> door_after;    // DOOR.SYS afterwards
+    std::optional<std::string> seen_by_door;  // none: the door did not run
+    std::optional<std::string> log;           // GFXVEIL.LOG afterwards; none: not made
+    // Every case leaves no marker, and nothing but the above in the node directory and
+    // nothing at all in the directory the batch started from.
+};
+
+inline std::vector<NodeBatchCase> node_batch_cases() {
+    using namespace e2e;
+    const DoorSys rip = door_sys("RIP");
+    std::string lf_only = rip.bytes();
+    for (std::size_t at = lf_only.find("\r\n"); at != std::string::npos;
+         at = lf_only.find("\r\n", at))
+        lf_only.erase(at, 1);
+    return {
+        {"NodeBatchRoundTripShowsTheDoorGr", true, rip.bytes(), rip.bytes(), veiled(rip),
+         kVeilBanner + kEnabledRun + kLiftBanner + kChangedRun},
+        {"NodeBatchStopsWhenTheNodeDirectoryCannotBeEntered",
+         false,
+         {},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        // GFXVEIL finds no line 20 and reports it; nothing waits for a key, the door runs, and
+        // GFXLIFT takes the marker away.
+        {"NodeBatchWithLfOnlyDoorSysEndsWithoutWaiting", true, lf_only, lf_only, lf_only,
+         kVeilBanner + veil_report("Bad record number", "0001:0500") + kLiftBanner +
+             kChangedThenFailed},
+    };
+}
+
+// The shipped batch as a sysop edits it for a node directory (drive "C:", directory
+// "\NODE1") and a door: in each line that follows a line beginning with "REM EDIT" (and its
+// further REM lines), the example drive, directory and door give way to these. None when an
+// example value stands in a line that no REM EDIT line marks, or nothing was edited.
+inline std::optional<std::string> edited_node_batch(const std::string& shipped,
+                                                    const std::string& drive,
+                                                    const std::string& directory,
+                                                    const std::string& door) {
+    const std::string example_drive = "C:";
+    const std::string example_directory = "\\BBS\\NODE1";
+    const std::string example_door = "C:\\DOORS\\MYDOOR\\MYDOOR.EXE DOOR.SYS";
+    const auto replace_all = [](std::string& line, const std::string& from, const std::string& to) {
+        bool found = false;
+        for (std::size_t at = line.find(from); at != std::string::npos;
+             at = line.find(from, at + to.size())) {
+            line.replace(at, from.size(), to);
+            found = true;
+        }
+        return found;
+    };
+    std::string edited;
+    bool marked = false;     // in the lines of a REM EDIT
+    bool past_rems = false;  // the REM lines of that REM EDIT are over
+    int edits = 0;
+    std::size_t begin = 0;
+    while (begin < shipped.size()) {
+        const std::size_t end = shipped.find("\r\n", begin);
+        if (end == std::string::npos) return std::nullopt;  // every line ends in CR LF
+        std::string line = shipped.substr(begin, end - begin);
+        begin = end + 2;
+        if (line.rfind("REM EDIT", 0) == 0) {
+            marked = true;
+            past_rems = false;
+        } else if (line.rfind("REM", 0) == 0) {
+            if (past_rems) marked = false;
+        } else if (line.rfind(":", 0) == 0) {
+            marked = false;
+        } else {
+            past_rems = true;
+            const bool example = line == example_drive ||
+                                 line.find(example_directory) != std::string::npos ||
+                                 line.find(example_door) != std::string::npos;
+            if (example && !marked) return std::nullopt;
+            if (example) {
+                if (line == example_drive) line = drive;
+                replace_all(line, example_door, door);
+                replace_all(line, example_drive + example_directory, drive + directory);
+                replace_all(line, example_directory, directory);
+                ++edits;
+            }
+        }
+        edited += line + "\r\n";
+    }
+    if (edits == 0) return std::nullopt;
+    return edited;
+}
+
+}  // namespace dos_e2e
