@@ -218,7 +218,7 @@ void set_read_only(const fs::path& image, const std::vector<std::string>& dos_pa
 
 void copy_out(const fs::path& image, const fs::path& to) {
     fs::create_directories(to);
-    run_mtool({"mcopy", "-s", "-n", "-i", image.string(), "::*", to.string()});
+    run_mtool({"mcopy", "-s", "-n", "-m", "-i", image.string(), "::*", to.string()});
 }
 
 std::string boot_freedos(const FreeDosBoot& boot) {
