@@ -1,10 +1,30 @@
-# Writes the distribution's texts with DOS line ends (CR LF) and the version filled in.
-# cmake -DFROM=<folder> -DTO=<folder> -DVERSION=<x.y> -P dos-texts.cmake
+# Writes the distribution's texts with DOS line ends (CR LF), with the version and the figures
+# of the built programs filled in: @GFXVEIL_BYTES@ and @GFXLIFT_BYTES@, the sizes of the .COM
+# files, and @GFXVEIL_KB@, @GFXLIFT_KB@ and @MEMORY_KB@ (the larger), the memory each needs in
+# KB, rounded up, from the <name>.MEM files beside them.
+# cmake -DFROM=<folder> -DTO=<folder> -DVERSION=<x.y> -DCOM_DIR=<folder> -P dos-texts.cmake
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY "${TO}")
+set(memory_kb 0)
+foreach(program GFXVEIL GFXLIFT)
+  file(SIZE "${COM_DIR}/${program}.COM" ${program}_bytes)
+  file(STRINGS "${COM_DIR}/${program}.MEM" paragraphs LIMIT_COUNT 1)
+  if(NOT paragraphs MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${COM_DIR}/${program}.MEM holds no number of paragraphs")
+  endif()
+  math(EXPR ${program}_kb "(${paragraphs} + 63) / 64")
+  if(${program}_kb GREATER memory_kb)
+    set(memory_kb ${${program}_kb})
+  endif()
+endforeach()
 foreach(name FILE_ID.DIZ GFXVEIL.DOC NODE1.BAT)
   file(READ "${FROM}/${name}" text)
   string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
+  foreach(program GFXVEIL GFXLIFT)
+    string(REPLACE "@${program}_BYTES@" "${${program}_bytes}" text "${text}")
+    string(REPLACE "@${program}_KB@" "${${program}_kb}" text "${text}")
+  endforeach()
+  string(REPLACE "@MEMORY_KB@" "${memory_kb}" text "${text}")
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE "${TO}/${name}" "${text}")

@@ -14,6 +14,8 @@ enable_testing()
 
 set(GFX_DOS_COM_DIR "${CMAKE_BINARY_DIR}")
 set(gfx_programs ${GFX_DOS_COM_DIR}/GFXVEIL.COM ${GFX_DOS_COM_DIR}/GFXLIFT.COM)
+# What each needs of its memory block, in paragraphs, from the link script.
+set(gfx_memory_needs ${GFX_DOS_COM_DIR}/GFXVEIL.MEM ${GFX_DOS_COM_DIR}/GFXLIFT.MEM)
 ExternalProject_Add(msdos_build
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/msdos
@@ -24,7 +26,7 @@ ExternalProject_Add(msdos_build
              -DGFX_DOS_COM_DIR=${GFX_DOS_COM_DIR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${gfx_programs}
+  BUILD_BYPRODUCTS ${gfx_programs} ${gfx_memory_needs}
   USES_TERMINAL_BUILD ON)
 add_custom_target(dos_programs ALL DEPENDS msdos_build)
 
@@ -50,7 +52,7 @@ set(dist_zip ${CMAKE_BINARY_DIR}/GFXVEIL.ZIP)
 add_custom_command(
   OUTPUT ${dist_texts}
   COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/packaging/msdos -DTO=${dist_dir}
-          -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+          -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} -DCOM_DIR=${GFX_DOS_COM_DIR}
           -P ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE -DTARGET=${dist_dir}/LICENSE.TXT
           -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
@@ -58,6 +60,7 @@ add_custom_command(
           ${PROJECT_SOURCE_DIR}/packaging/msdos/GFXVEIL.DOC
           ${PROJECT_SOURCE_DIR}/packaging/msdos/NODE1.BAT ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
+          dos_programs msdos_build ${gfx_programs} ${gfx_memory_needs}
   VERBATIM)
 add_custom_command(
   OUTPUT ${dist_zip}

@@ -6,7 +6,8 @@
 #   and .S sources with the start-up (host/msdos/start.S: checks the processor and the memory
 #   block, clears .bss, then calls the program's main), the freestanding run time and the link
 #   script, into GFX_DOS_COM_DIR, and beside it <name>.MEM: the paragraphs of memory the
-#   program needs, counted from its PSP, as one decimal number. With OWN_START the sources
+#   program needs, counted from its PSP, and the bytes of it that are the stack's reserve, as
+#   two decimal numbers on lines of their own. With OWN_START the sources
 #   bring their own _start, in a section named .text.start so that it comes first. msdos_calls.h (interrupt calls, far memory, the end
 #   of the process) is on the include path; link gfx_msdos_layer for the core and MsDos too.
 #   tests/dos/harness/CMakeLists.txt, where it exists, is added to this build.
@@ -36,7 +37,10 @@ function(gfx_add_com name)
   endif()
   target_link_options(${name} PRIVATE -Wl,-T,${GFX_COM_LINK_SCRIPT}
                       -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${GFX_COM_LINK_SCRIPT})
+  # The steps after the link are redone when their scripts change.
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${GFX_COM_LINK_SCRIPT}
+               ${PROJECT_SOURCE_DIR}/cmake/check-com.cmake
+               ${PROJECT_SOURCE_DIR}/cmake/com-memory.cmake)
   set(com ${GFX_DOS_COM_DIR}/${name}.COM)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${GFX_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${com}

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,7 @@ const std::string kHarness = "\\HARNESS.COM";
 // start and the drive the cases are on.
 const std::string kThisCase = "{CASE}";
 const std::string kThisDrive = "{DRIVE}";
+const std::string kOtherDrive = "{OTHER}";  // the second drive, where a case is on it
 
 // ---------------------------------------------------------------------------------------------
 // What the programs write.
@@ -146,10 +148,12 @@ ProgramRun lift(std::string output) {
 enum DosKind : unsigned { kDosBox = 1, kFreeDos = 2, kEveryDos = kDosBox | kFreeDos };
 
 std::string cases_drive(DosKind dos) { return dos == kDosBox ? "C:" : "A:"; }
+std::string second_drive(DosKind dos) { return dos == kDosBox ? "D:" : "B:"; }
 
 std::string placed(std::string text, DosKind dos, std::size_t folder) {
     for (const auto& [token, value] :
-         {std::pair{kThisCase, case_folder(folder)}, std::pair{kThisDrive, cases_drive(dos)}})
+         {std::pair{kThisCase, case_folder(folder)}, std::pair{kThisDrive, cases_drive(dos)},
+          std::pair{kOtherDrive, second_drive(dos)}})
         for (std::size_t at = text.find(token); at != std::string::npos;
              at = text.find(token, at + value.size()))
             text.replace(at, token.size(), value);
@@ -171,8 +175,10 @@ struct DosCase {
     std::optional<bool> break_checking_after;    // where the harness switched it on first
     std::optional<int> typed_ahead_left;         // where the harness typed two keys ahead
     std::optional<std::uint16_t> block;          // the memory block of the last run (/H)
+    std::optional<std::uint16_t> stack_floor;    // where the stack's reserve begins (/S)
     bool no_key_left = false;                    // nothing left to read after the last run
     std::string table_failure;                   // the table could not be made as it should
+    bool on_drive_d = false;                     // the folder is on D:, the programs on C:
     std::vector<FolderFile> other_files_after;   // besides DOOR.SYS and the marker
     bool root_untouched = false;                 // nothing made in the root of C:
 
@@ -258,7 +264,9 @@ std::string hex4(unsigned value) {
 std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     const std::optional<std::uint16_t> veil_need = memory_need(kComDir, "GFXVEIL");
     const std::optional<std::uint16_t> lift_need = memory_need(kComDir, "GFXLIFT");
-    if (!veil_need || !lift_need) {
+    const std::optional<std::uint16_t> veil_reserve = stack_reserve(kComDir, "GFXVEIL");
+    const std::optional<std::uint16_t> lift_reserve = stack_reserve(kComDir, "GFXLIFT");
+    if (!veil_need || !lift_need || !veil_reserve || !lift_reserve) {
         DosCase missing("MemoryNeedsWrittenByTheBuild", kEveryDos);
         missing.table_failure = "no GFXVEIL.MEM or GFXLIFT.MEM in " + kComDir.string();
         return {missing};
@@ -268,8 +276,15 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     for (const MemoryCase& row : memory_cases(*veil_need, *lift_need)) {
         const bool is_veil = row.program == "GFXVEIL";
         const std::uint16_t need = is_veil ? *veil_need : *lift_need;
-        const std::string harness = "/H" + hex4(row.paragraphs);
+        // In the smallest block the stack has its reserve and no more: how deep it goes
+        // there is measured.
+        const auto floor =
+            static_cast<std::uint16_t>(need * 16 - (is_veil ? *veil_reserve : *lift_reserve));
+        const bool measured = row.runs && row.paragraphs == need;
+        const std::string harness =
+            "/H" + hex4(row.paragraphs) + (measured ? " /S" + hex4(floor) : "");
         DosCase c(row.name, kEveryDos);
+        if (measured) c.stack_floor = floor;
         if (is_veil) {
             c.door(rip.bytes());
             if (row.runs)
@@ -286,8 +301,25 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
                 c.then(lift(memory_refusal(row.program, need)).through(harness))
                     .leaves(veiled_rip, "");
         }
+        // A refusal leaves break checking as it found it.
+        if (!row.runs) {
+            *c.runs.back().harness = "/B " + *c.runs.back().harness;
+            c.keeps_break_checking_on();
+        }
         cases.push_back(c.in_block(row.paragraphs));
     }
+    // The deepest path, a critical error and its report, in the smallest block: as
+    // GfxveilDiskNotReady gives it in a full segment.
+    const auto floor = static_cast<std::uint16_t>(*veil_need * 16 - *veil_reserve);
+    const std::string harness = "/H" + hex4(*veil_need) + " /S" + hex4(floor) + " " +
+                                fault(0x3F, 1, failure::not_ready, kDiskReadData);
+    cases.push_back(
+        DosCase("GfxveilReportInTheSmallestBlock", kEveryDos)
+            .door(rip.bytes())
+            .then(veil(kVeilBanner + veil_report("Disk not ready", "0001:0500")).through(harness))
+            .leaves(rip.bytes(), "")
+            .in_block(*veil_need));
+    cases.back().stack_floor = floor;
     return cases;
 }
 
@@ -299,9 +331,10 @@ std::vector<DosCase> node_batch_dos_cases() {
                               std::istreambuf_iterator<char>());
     std::vector<DosCase> cases;
     for (const NodeBatchCase& row : node_batch_cases()) {
+        const bool on_d = row.drive != "C:";
+        const std::string drive = on_d ? kOtherDrive : kThisDrive;
         const std::string node = "\\" + kThisCase + (row.node_exists ? "" : "\\NONODE");
-        const std::optional<std::string> batch =
-            edited_node_batch(shipped, kThisDrive, node, kTestDoor);
+        const std::optional<std::string> batch = edited_node_batch(shipped, drive, node, kTestDoor);
         DosCase c(row.name, kEveryDos);
         if (!batch) {
             c.table_failure = (kDistDir / kNodeBatch).string() +
@@ -310,10 +343,15 @@ std::vector<DosCase> node_batch_dos_cases() {
             continue;
         }
         c.files.push_back({kNodeBatch, *batch});
+        c.files.push_back({kTestDoorBatch, kTestDoorLines});
         if (row.node_exists) c.door(row.door_sys);
-        ProgramRun run{"CD \\\r\nCALL \\" + kThisCase + "\\" + kNodeBatch, {}, true, {}, {}, {}};
+        const std::string batch_path =
+            (on_d ? kOtherDrive : "") + "\\" + kThisCase + "\\" + kNodeBatch;
+        ProgramRun run{"CD \\\r\nCALL " + batch_path, {}, true, {}, {}, {}};
+        c.on_drive_d = on_d;
         c.then(run).leaves(row.door_after, std::nullopt);
         c.other_files_after.push_back({kNodeBatch, *batch});
+        c.other_files_after.push_back({kTestDoorBatch, kTestDoorLines});
         if (row.seen_by_door) c.other_files_after.push_back({kDoorSaw, *row.seen_by_door});
         if (row.log) c.other_files_after.push_back({kNodeLog, *row.log});
         c.root_untouched = true;
@@ -326,16 +364,18 @@ std::vector<DosCase> node_batch_dos_cases() {
 // that the door or COMMAND.COM that runs next finds nothing that nobody pressed. The harness
 // gives the key once the prompt has discarded the keys typed before it. FreeDOS's console
 // passes over the word that Ctrl-Break leaves, as no key at all, so there the prompt would
-// wait on for a key that the harness never gives.
+// wait on for a key that the harness never gives. Each run there takes seconds, as the report
+// comes only once the search for line 20 has gone to its limit, so FreeDOS runs one extended
+// key and Ctrl-C.
 std::vector<DosCase> key_prompt_cases() {
-    const std::vector<std::pair<std::string, int>> keys = {
-        {"Space", 0x3920}, {"F1", 0x3B00},        {"CursorUp", 0x4800},
-        {"CtrlC", 0x2E03}, {"CtrlBreak", 0x0000},
+    const std::vector<std::tuple<std::string, int, unsigned>> keys = {
+        {"Space", 0x3920, kDosBox},   {"F1", 0x3B00, kEveryDos},      {"CursorUp", 0x4800, kDosBox},
+        {"CtrlC", 0x2E03, kEveryDos}, {"CtrlBreak", 0x0000, kDosBox},
     };
     std::vector<DosCase> cases;
-    for (const auto& [name, key] : keys)
+    for (const auto& [name, key, doses] : keys)
         cases.push_back(
-            DosCase("KeyPromptTakesAllOf" + name, key == 0 ? kDosBox : kEveryDos)
+            DosCase("KeyPromptTakesAllOf" + name, doses)
                 .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
                 .leaves("", "")
                 .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
@@ -642,6 +682,27 @@ std::vector<DosCase> dos_cases() {
                                                  kDeviceWrite, kCharacterDevice)))
                         .leaves(veiled_rip, none));
 
+    // GFXVEIL twice before GFXLIFT: the second finds GR and removes the marker, so GFXLIFT
+    // has nothing to restore and DOOR.SYS keeps GR.
+    cases.push_back(DosCase("VeilTwiceKeepsGrAndRemovesTheMarker", kEveryDos)
+                        .door(rip.bytes())
+                        .then(veil(kVeilBanner + kEnabledRun))
+                        .then(veil(kVeilBanner + kNotEnabled + kCrLf))
+                        .then(lift(kLiftBanner + kNotChangedRun))
+                        .leaves(veiled_rip, none));
+    // GFXLIFT in another directory than GFXVEIL finds no marker; the next GFXVEIL in the node
+    // directory finds GR and removes the marker there.
+    {
+        ProgramRun elsewhere = lift(kLiftBanner + kNotChangedRun);
+        elsewhere.program = "CD \\\r\n" + kGfxlift;
+        ProgramRun back = veil(kVeilBanner + kNotEnabled + kCrLf);
+        back.program = "CD \\" + kThisCase + "\r\n" + kGfxveil;
+        DosCase c("LiftInAnotherDirectoryLeavesGr", kEveryDos);
+        c.door(rip.bytes()).then(veil(kVeilBanner + kEnabledRun)).then(elsewhere).then(back);
+        c.leaves(veiled_rip, none).root_untouched = true;
+        cases.push_back(c);
+    }
+
     for (DosCase& c : memory_block_cases(rip)) cases.push_back(std::move(c));
     for (DosCase& c : key_prompt_cases()) cases.push_back(std::move(c));
     for (DosCase& c : node_batch_dos_cases()) cases.push_back(std::move(c));
@@ -669,6 +730,7 @@ std::vector<DosFolder> folders_of(DosKind dos) {
         folder.files = c.files;
         for (FolderFile& file : folder.files) file.bytes = placed(file.bytes, dos, folders.size());
         folder.read_only = c.read_only_folder;
+        folder.on_drive_d = c.on_drive_d;
         folder.write_protected = c.write_protected;
         for (const ProgramRun& run : c.runs) {
             std::string command = run.program;
@@ -706,7 +768,7 @@ std::string start_dosbox(const std::vector<DosFolder>& folders, const fs::path& 
 std::string start_freedos(const std::vector<DosFolder>& folders, const fs::path& results) {
     const std::string missing = freedos_missing();
     if (!missing.empty()) return kSkipped + missing;
-    return run_freedos_session(folders, {kFreeDosFloppy, kComDir, results, 240});
+    return run_freedos_session(folders, {kFreeDosFloppy, kComDir, results, 300});
 }
 
 DosUnderTest dosbox{kDosBox, "DOSBox", GFX_DOS_RESULTS_DIR, "dosbox.log", start_dosbox, {}};
@@ -819,6 +881,93 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
         EXPECT_FALSE(record.memory_after_changed) << "memory after the program's block";
         EXPECT_FALSE(record.chain_changed) << "the chain of memory control blocks";
     }
+    if (c.block && c.stack_floor) {
+        // The stack keeps above the floor, with a KiB of its reserve left for the interrupt
+        // handlers of the BIOS and of resident programs, which run on the program's stack.
+        const int top = *c.block * 16;
+        const int reserve = top - *c.stack_floor;
+        const int depth = top - record.stack_lowest;
+        testing::Test::RecordProperty("stack_bytes", depth);
+        EXPECT_LE(depth, reserve - 1024)
+            << "the stack went " << depth << " bytes deep of " << reserve;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// GFXVEIL.DOC as it ships: its figures and its examples are those of the build.
+
+std::string shipped_text(const std::string& name) {
+    std::ifstream in(kDistDir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string program_bytes(const std::string& program) {
+    std::ifstream in(kComDir / (program + ".COM"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DosManual, StatesEachProgramsSizeMemoryNeedAndRefusals) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string diz = shipped_text("FILE_ID.DIZ");
+    ASSERT_FALSE(doc.empty());
+    for (const std::string program : {"GFXVEIL", "GFXLIFT"}) {
+        SCOPED_TRACE(program);
+        const std::string binary = program_bytes(program);
+        ASSERT_FALSE(binary.empty());
+        EXPECT_LT(binary.size(), 16384u);
+        EXPECT_NE(doc.find(program + ".COM is " + std::to_string(binary.size()) + " bytes"),
+                  std::string::npos)
+            << binary.size() << " bytes";
+        const std::optional<std::uint16_t> need = memory_need(kComDir, program);
+        ASSERT_TRUE(need.has_value());
+        const std::string memory_line = text_of(memory_refusal(program, *need).substr(2));
+        EXPECT_NE(doc.find("    " + memory_line + "\r\n"), std::string::npos) << memory_line;
+        const std::string processor_line = program + " needs an 80386 or later processor.";
+        EXPECT_NE(doc.find("    " + processor_line + "\r\n"), std::string::npos);
+        EXPECT_NE(binary.find("\r\n" + processor_line + "\r\n$"), std::string::npos)
+            << "the program's own refusal";
+        EXPECT_NE(binary.find(" KB of free memory.\r\n$"), std::string::npos);
+    }
+    EXPECT_NE(diz.find("GFXVEIL needs an 80386 or later processor.\r\n"), std::string::npos);
+}
+
+// The manual shows NODE1.BAT as it ships, line by line.
+TEST(DosManual, ShowsTheNodeBatchAsItShips) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string batch = shipped_text(kNodeBatch);
+    ASSERT_FALSE(batch.empty());
+    std::string shown;
+    std::size_t begin = 0;
+    while (begin < batch.size()) {
+        const std::size_t end = batch.find("\r\n", begin);
+        ASSERT_NE(end, std::string::npos) << "a line of NODE1.BAT without CR LF";
+        shown += "    " + batch.substr(begin, end + 2 - begin);
+        begin = end + 2;
+    }
+    EXPECT_NE(doc.find("\r\n\r\n" + shown + "\r\n"), std::string::npos)
+        << "GFXVEIL.DOC should show NODE1.BAT, indented by four spaces, as its own paragraph";
+}
+
+// The FIND line of the manual matches every report and no line of a run that went well.
+TEST(DosManual, FindLineMatchesEveryReportAndNothingElse) {
+    const std::string doc = shipped_text("GFXVEIL.DOC");
+    const std::string prefix = "\r\n    FIND \"";
+    const std::size_t at = doc.find(prefix);
+    ASSERT_NE(at, std::string::npos) << "no FIND line in GFXVEIL.DOC";
+    const std::size_t from = at + prefix.size();
+    const std::size_t to = doc.find('"', from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string searched = doc.substr(from, to - from);
+    ASSERT_FALSE(searched.empty());
+    for (const std::string& report : {veil_report("Bad record number", "0001:0500"),
+                                      veil_report("Path/File access error", "0001:0602"),
+                                      lift_report("Disk not ready", "0002:0100"),
+                                      lift_report("Permission denied", "0001:1100")})
+        EXPECT_NE(report.find(searched), std::string::npos) << visible(report);
+    for (const std::string& regular :
+         {kVeilBanner + kEnabledRun, kVeilBanner + kNotEnabled + kCrLf, kLiftBanner + kChangedRun,
+          kLiftBanner + kNotChangedRun, kLiftBanner + kChangedThenFailed})
+        EXPECT_EQ(regular.find(searched), std::string::npos) << visible(regular);
 }
 
 std::string case_test_name(const testing::TestParamInfo<std::size_t>& info) {

@@ -44,7 +44,10 @@ std::string batch_file(const std::vector<DosFolder>& folders) {
     std::ostringstream bat;
     bat << "@ECHO OFF\r\nPATH C:\\;Z:\\\r\n";
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        bat << "CD \\" << case_folder(i) << "\r\n";
+        if (folders[i].on_drive_d)
+            bat << "D:\r\nCD \\" << case_folder(i) << "\r\nC:\r\nCD \\\r\n";
+        else
+            bat << "C:\r\nCD \\" << case_folder(i) << "\r\n";
         for (std::size_t s = 1; s <= folders[i].steps.size(); ++s) {
             const DosStep& step = folders[i].steps[s - 1];
             const bool other_version = step.version.major != 5 || step.version.minor != 0;
@@ -53,15 +56,15 @@ std::string batch_file(const std::vector<DosFolder>& folders) {
                 bat << "VER SET " << step.version.major << " " << step.version.minor << "\r\n";
             bat << step.command;
             if (!step.input.empty()) bat << " < " << step.input;
-            if (step.redirected) bat << " > \\OUT\\" << step_file(i, s, "TXT");
+            if (step.redirected) bat << " > C:\\OUT\\" << step_file(i, s, "TXT");
             bat << "\r\n";
             // A redirection is carried out even when the IF is false, so each outcome has a
             // line of its own.
             bat << "IF ERRORLEVEL 1 GOTO N" << label << "\r\n"
-                << "ECHO exit 0> \\OUT\\" << step_file(i, s, "ERR") << "\r\n"
+                << "ECHO exit 0> C:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
                 << "GOTO D" << label << "\r\n"
                 << ":N" << label << "\r\n"
-                << "ECHO exit not 0> \\OUT\\" << step_file(i, s, "ERR") << "\r\n"
+                << "ECHO exit not 0> C:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
                 << ":D" << label << "\r\n";
             if (other_version) bat << "VER SET 5 0\r\n";
         }
@@ -82,7 +85,8 @@ std::string dosbox_config(const fs::path& drive) {
            "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
            "[dos]\nxms=true\nems=true\numb=true\nkeyboardlayout=none\n"
            "[autoexec]\nmount c \"" +
-           drive.string() + "\"\nc:\ncall RUN.BAT\nexit\n";
+           drive.string() + "\"\nmount d \"" + (drive / kDriveD).string() +
+           "\"\nc:\ncall RUN.BAT\nexit\n";
 }
 
 struct Identity {
@@ -173,8 +177,9 @@ std::string case_folder(std::size_t index) {
 
 std::vector<std::string> SessionResults::strangers_in_root(
     const std::vector<std::string>& also_own) const {
-    static const char* const kOwn[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM", "OUT",
-                                       "RUN.BAT",     "dosbox.conf", "dosbox.log",  "SESSION.TXT"};
+    static const char* const kOwn[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM",
+                                       "OUT",         "RUN.BAT",     "dosbox.conf",
+                                       "dosbox.log",  "SESSION.TXT", kDriveD};
     std::vector<std::string> names;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root_, error)) {
@@ -205,7 +210,11 @@ std::optional<fs::path> find_program(const fs::path& dir, const std::string& nam
     return std::nullopt;
 }
 
-fs::path SessionResults::folder(std::size_t index) const { return root_ / case_folder(index); }
+fs::path SessionResults::folder(std::size_t index) const {
+    const fs::path on_d = root_ / kDriveD / case_folder(index);
+    std::error_code error;
+    return fs::is_directory(on_d, error) ? on_d : root_ / case_folder(index);
+}
 
 std::optional<std::string> SessionResults::output(std::size_t index, std::size_t step) const {
     return read_bytes(root_ / "OUT" / step_file(index, step, "TXT"));
@@ -253,8 +262,10 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
             fs::copy_file(*program, drive / name);
         }
         fs::create_directory(drive / "OUT");
+        fs::create_directory(drive / kDriveD);
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            const fs::path folder = drive / case_folder(i);
+            const fs::path folder =
+                (folders[i].on_drive_d ? drive / kDriveD : drive) / case_folder(i);
             fs::create_directory(folder);
             for (const FolderFile& file : folders[i].files)
                 write_bytes(folder / file.name, file.bytes, file.mode);
@@ -267,7 +278,8 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
         if (as) hand_over(drive, *as);
         for (std::size_t i = 0; i < folders.size(); ++i)
             if (folders[i].read_only)
-                fs::permissions(drive / case_folder(i), static_cast<fs::perms>(0555));
+                fs::permissions((folders[i].on_drive_d ? drive / kDriveD : drive) / case_folder(i),
+                                static_cast<fs::perms>(0555));
 
         const int status =
             run_dosbox(drive, config, drive / "dosbox.log", as, options.timeout_seconds);

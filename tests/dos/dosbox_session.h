@@ -1,4 +1,5 @@
-// One DOSBox start for a whole table of cases: a scratch C: drive with a folder per case, one
+// One DOSBox start for a whole table of cases: a scratch C: drive with a folder per case (or on
+// D:, a second drive, for what runs on another drive than it starts on), one
 // batch file that runs every step of every case and records each exit code with ERRORLEVEL,
 // and afterwards a copy of the drive where the checks read what the programs left.
 #pragma once
@@ -35,12 +36,17 @@ struct FolderFile {
 
 struct DosFolder {
     std::vector<FolderFile> files;
-    bool read_only = false;  // nothing may be created or deleted in it
+    bool read_only = false;   // nothing may be created or deleted in it
+    bool on_drive_d = false;  // the folder is on D: (a folder of its own on the host)
     // On a disk that cannot be written to at all, so that DOS raises a critical error (FreeDOS:
     // a second floppy drive attached read-only; DOSBox has no such disk).
     bool write_protected = false;
     std::vector<DosStep> steps;
 };
+
+// Where the results keep the case folders of the second drive: D: in DOSBox, a host folder of
+// its own inside the scratch C: drive, or the writable B: of FreeDOS.
+inline constexpr char kDriveD[] = "DRIVED";
 
 // How a session names what it leaves: the folder of a case (counted from 0), "C001" for the
 // first, and a file of one of its steps (counted from 1) in the OUT folder, "C001_1.TXT".

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -129,13 +130,21 @@ std::string on_drive_a(const std::string& command) {
     return qualified;
 }
 
-std::string batch_file(const std::vector<DosFolder>& folders) {
+// The batch of one boot, over the folders of `folders` at `which`. A write-protected folder
+// is entered on B: and its steps run there; for a folder on the second drive, B:'s current
+// directory is set to it and the steps start at the root of A:, as in DOSBox with D:.
+std::string batch_file(const std::vector<DosFolder>& folders,
+                       const std::vector<std::size_t>& which) {
     std::ostringstream bat;
     bat << "@ECHO OFF\r\nPATH A:\\\r\n";
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (const std::size_t i : which) {
         const DosFolder& folder = folders[i];
-        bat << (folder.write_protected ? "B:" : "A:") << "\r\n"
-            << "CD \\" << case_folder(i) << "\r\n";
+        if (folder.write_protected)
+            bat << "B:\r\nCD \\" << case_folder(i) << "\r\n";
+        else if (folder.on_drive_d)
+            bat << "B:\r\nCD \\" << case_folder(i) << "\r\nA:\r\nCD \\\r\n";
+        else
+            bat << "A:\r\nCD \\" << case_folder(i) << "\r\n";
         for (std::size_t s = 1; s <= folder.steps.size(); ++s) {
             const DosStep& step = folder.steps[s - 1];
             const std::string label = case_folder(i) + "S" + std::to_string(s);
@@ -239,6 +248,9 @@ std::string boot_freedos(const FreeDosBoot& boot) {
     if (boot.write_protected_b)
         argv.insert(argv.end(), {"-drive", "file=" + boot.write_protected_b->string() +
                                                ",if=floppy,index=1,format=raw,readonly=on"});
+    else if (boot.writable_b)
+        argv.insert(argv.end(), {"-drive", "file=" + boot.writable_b->string() +
+                                               ",if=floppy,index=1,format=raw"});
     // No network, serial or parallel port, no monitor; a crash ends QEMU instead of booting
     // again, and the exit program ends it through the debug-exit port.
     argv.insert(argv.end(),
@@ -257,6 +269,64 @@ std::string boot_freedos(const FreeDosBoot& boot) {
     return "QEMU could not run FreeDOS (status " + std::to_string(status) + "): " + output;
 }
 
+namespace {
+
+// One boot over the folders at `which`, with their files on two fresh floppies in `scratch`,
+// and both floppies read back into `results` (B: into its kDriveD folder). Gives what
+// boot_freedos gives; throws where the floppies cannot be made or read.
+std::string boot_once(const std::vector<DosFolder>& folders, const std::vector<std::size_t>& which,
+                      const FreeDosOptions& options, const fs::path& scratch) {
+    const fs::path files_a = scratch / "A";
+    const fs::path files_b = scratch / "B";
+    fs::create_directories(files_a / "OUT");
+    fs::create_directories(files_b);
+    for (const char* name : kDosPrograms) {
+        const std::optional<fs::path> program = find_program(options.com_dir, name);
+        if (!program)
+            throw std::runtime_error(std::string(name) + " is not in " + options.com_dir.string());
+        fs::copy_file(*program, files_a / name);
+    }
+    std::vector<std::string> read_only_a;
+    std::vector<std::string> read_only_b;
+    bool uses_b = false;
+    bool b_write_protected = false;
+    for (const std::size_t i : which) {
+        const bool on_b = folders[i].write_protected || folders[i].on_drive_d;
+        uses_b = uses_b || on_b;
+        b_write_protected = b_write_protected || folders[i].write_protected;
+        const fs::path folder = (on_b ? files_b : files_a) / case_folder(i);
+        fs::create_directory(folder);
+        for (const FolderFile& file : folders[i].files) {
+            write_bytes(folder / file.name, file.bytes);
+            if ((file.mode & 0222) == 0)
+                (on_b ? read_only_b : read_only_a).push_back(case_folder(i) + "\\" + file.name);
+        }
+    }
+
+    const fs::path drive_a = scratch / "a.img";
+    const fs::path drive_b = scratch / "b.img";
+    make_boot_floppy(options.floppy, drive_a, batch_file(folders, which));
+    put_tree(drive_a, files_a);
+    set_read_only(drive_a, read_only_a);
+    if (uses_b) {
+        make_blank_floppy(drive_b);
+        put_tree(drive_b, files_b);
+        set_read_only(drive_b, read_only_b);
+    }
+
+    FreeDosBoot boot{drive_a, {}, {}, scratch / kQemuLog, options.timeout_seconds};
+    if (uses_b) (b_write_protected ? boot.write_protected_b : boot.writable_b) = drive_b;
+    const std::string failure = boot_freedos(boot);
+
+    copy_out(drive_a, options.results);
+    if (uses_b) copy_out(drive_b, options.results / kDriveD);
+    std::ifstream log(boot.log, std::ios::binary);
+    std::ofstream(options.results / kQemuLog, std::ios::binary | std::ios::app) << log.rdbuf();
+    return failure;
+}
+
+}  // namespace
+
 std::string run_freedos_session(const std::vector<DosFolder>& folders,
                                 const FreeDosOptions& options) {
     std::string scratch_template = (fs::temp_directory_path() / "gfx-freedos-XXXXXX").string();
@@ -270,50 +340,25 @@ std::string run_freedos_session(const std::vector<DosFolder>& folders,
             const std::string refused = refusal(folder);
             if (!refused.empty()) throw std::runtime_error(refused);
         }
-        const fs::path files_a = scratch / "A";
-        const fs::path files_b = scratch / "B";
-        fs::create_directories(files_a / "OUT");
-        fs::create_directories(files_b);
-        for (const char* name : kDosPrograms) {
-            const std::optional<fs::path> program = find_program(options.com_dir, name);
-            if (!program)
-                throw std::runtime_error(std::string(name) + " is not in " +
-                                         options.com_dir.string());
-            fs::copy_file(*program, files_a / name);
+        // B: is either write-protected or not: folders on a write-protected disk get a boot of
+        // their own where the table also has folders on a writable second drive.
+        std::vector<std::size_t> first;
+        std::vector<std::size_t> write_protected;
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            (folders[i].write_protected ? write_protected : first).push_back(i);
+        const bool writable_b = std::any_of(folders.begin(), folders.end(),
+                                            [](const DosFolder& f) { return f.on_drive_d; });
+        if (!writable_b) {
+            first.insert(first.end(), write_protected.begin(), write_protected.end());
+            std::sort(first.begin(), first.end());
+            write_protected.clear();
         }
-        std::vector<std::string> read_only_a;
-        std::vector<std::string> read_only_b;
-        bool uses_b = false;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            const bool on_b = folders[i].write_protected;
-            uses_b = uses_b || on_b;
-            const fs::path folder = (on_b ? files_b : files_a) / case_folder(i);
-            fs::create_directory(folder);
-            for (const FolderFile& file : folders[i].files) {
-                write_bytes(folder / file.name, file.bytes);
-                if ((file.mode & 0222) == 0)
-                    (on_b ? read_only_b : read_only_a).push_back(case_folder(i) + "\\" + file.name);
-            }
+        fs::create_directories(options.results);
+        failure = boot_once(folders, first, options, scratch / "1");
+        if (!write_protected.empty()) {
+            const std::string second = boot_once(folders, write_protected, options, scratch / "2");
+            if (failure.empty()) failure = second;
         }
-
-        const fs::path drive_a = scratch / "a.img";
-        const fs::path drive_b = scratch / "b.img";
-        make_boot_floppy(options.floppy, drive_a, batch_file(folders));
-        put_tree(drive_a, files_a);
-        set_read_only(drive_a, read_only_a);
-        if (uses_b) {
-            make_blank_floppy(drive_b);
-            put_tree(drive_b, files_b);
-            set_read_only(drive_b, read_only_b);
-        }
-
-        FreeDosBoot boot{drive_a, {}, scratch / kQemuLog, options.timeout_seconds};
-        if (uses_b) boot.write_protected_b = drive_b;
-        failure = boot_freedos(boot);
-
-        copy_out(drive_a, options.results);
-        if (uses_b) copy_out(drive_b, options.results);
-        fs::copy_file(boot.log, options.results / kQemuLog);
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -42,8 +42,10 @@ void copy_out(const std::filesystem::path& image, const std::filesystem::path& t
 
 struct FreeDosBoot {
     std::filesystem::path drive_a;  // made by make_boot_floppy; booted from, written to
-    std::optional<std::filesystem::path> write_protected_b;  // drive B:, attached read-only
-    std::filesystem::path log;                               // what QEMU printed
+    // Drive B:, if any: one of these two.
+    std::optional<std::filesystem::path> write_protected_b;  // attached read-only
+    std::optional<std::filesystem::path> writable_b;
+    std::filesystem::path log;  // what QEMU printed
     unsigned timeout_seconds = 60;
 };
 
@@ -62,16 +64,19 @@ struct FreeDosOptions {
 };
 
 // Runs every folder's steps in one boot. The programs, the folders and the redirected output
-// are on drive A:, which is on the PATH; a write-protected folder is on drive B:, where root-based
-// program paths in its steps' commands ("\GFXVEIL.COM") are given drive A:. FreeDOS cannot pretend
-// to be another DOS version or keep a folder from being written to, so folders that ask for either
-// are refused. A file without write permission in its mode gets the read-only attribute. Gives an
-// empty string on success, otherwise what went wrong.
+// are on drive A:, which is on the PATH. A folder on the second drive is on B:, and so is a
+// write-protected folder, where root-based program paths in its steps' commands
+// ("\GFXVEIL.COM") are given drive A:. As B: is either writable or write-protected, a table
+// with folders of both kinds takes two boots, the write-protected folders in the second.
+// Folders on B: are read back into the results' kDriveD folder, as from DOSBox's D:. FreeDOS
+// cannot pretend to be another DOS version or keep a folder from being written to, so folders
+// that ask for either are refused. A file without write permission in its mode gets the
+// read-only attribute. Gives an empty string on success, otherwise what went wrong.
 std::string run_freedos_session(const std::vector<DosFolder>& folders,
                                 const FreeDosOptions& options);
 
-// What such a session leaves in the root of the results besides the programs, OUT and the
-// cases' folders: the floppy's own files, the batch, the exit program and QEMU's log.
+// What such a session leaves in the root of the results besides the programs, OUT, kDriveD
+// and the cases' folders: the floppy's own files, the batch, the exit program and QEMU's log.
 std::vector<std::string> freedos_session_files();
 
 }  // namespace dos_e2e

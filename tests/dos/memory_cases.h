@@ -34,6 +34,16 @@ inline std::optional<std::uint16_t> memory_need(const std::filesystem::path& com
     return static_cast<std::uint16_t>(paragraphs);
 }
 
+// The part of the need that is the stack's reserve, in bytes, at the top of the need.
+inline std::optional<std::uint16_t> stack_reserve(const std::filesystem::path& com_dir,
+                                                  const std::string& program) {
+    std::ifstream in(com_dir / (program + ".MEM"));
+    unsigned long paragraphs = 0;
+    unsigned long bytes = 0;
+    if (!(in >> paragraphs >> bytes) || bytes == 0 || bytes >= paragraphs * 16) return std::nullopt;
+    return static_cast<std::uint16_t>(bytes);
+}
+
 // The one line of a refusal: the need in KB (1024 bytes), rounded up.
 inline std::string memory_refusal(const std::string& program, std::uint16_t need) {
     return "\r\n" + program + " needs " + std::to_string((need + 63) / 64) +

@@ -3,8 +3,9 @@
 // the node directory, runs GFXVEIL, a door and GFXLIFT, and must stop before all three when
 // the node directory cannot be entered.
 //
-// The door of the tests copies DOOR.SYS to SEEN.SYS where it runs, so that SEEN.SYS shows what
-// the door found, and its absence that the door did not run.
+// The door of the tests, DOOR.BAT beside NODE1.BAT, copies DOOR.SYS to SEEN.SYS where it runs,
+// so that SEEN.SYS shows what the door found and its absence that the door did not run; then
+// it changes to the root directory, as a door may, which GFXLIFT must not follow.
 #pragma once
 
 #include <optional>
@@ -20,17 +21,20 @@ namespace dos_e2e {
 inline const std::string kNodeBatch = "NODE1.BAT";
 inline const std::string kNodeLog = "GFXVEIL.LOG";
 inline const std::string kDoorSaw = "SEEN.SYS";
-inline const std::string kTestDoor = "COPY DOOR.SYS " + kDoorSaw;
+inline const std::string kTestDoorBatch = "DOOR.BAT";
+inline const std::string kTestDoorLines = "COPY DOOR.SYS " + kDoorSaw + "\r\nCD \\\r\n";
+inline const std::string kTestDoor = "CALL " + kTestDoorBatch;
 
 struct NodeBatchCase {
     std::string name;
+    std::string drive;        // of the node directory, "C:" or "D:"; the batch starts on C:
     bool node_exists = true;  // false: the directory the batch names is not there
     std::string door_sys;     // what the BBS left in the node directory, where it exists
     std::optional<std::string> door_after;    // DOOR.SYS afterwards
     std::optional<std::string> seen_by_door;  // none: the door did not run
     std::optional<std::string> log;           // GFXVEIL.LOG afterwards; none: not made
-    // Every case leaves no marker, and nothing but the above in the node directory and
-    // nothing at all in the directory the batch started from.
+    // Every case leaves no marker, nothing but the above and the two batch files in the
+    // node directory, and nothing at all in the directory the batch started from.
 };
 
 inline std::vector<NodeBatchCase> node_batch_cases() {
@@ -40,10 +44,15 @@ inline std::vector<NodeBatchCase> node_batch_cases() {
     for (std::size_t at = lf_only.find("\r\n"); at != std::string::npos;
          at = lf_only.find("\r\n", at))
         lf_only.erase(at, 1);
+    const std::string round_trip_log = kVeilBanner + kEnabledRun + kLiftBanner + kChangedRun;
     return {
-        {"NodeBatchRoundTripShowsTheDoorGr", true, rip.bytes(), rip.bytes(), veiled(rip),
-         kVeilBanner + kEnabledRun + kLiftBanner + kChangedRun},
+        {"NodeBatchRoundTripShowsTheDoorGr", "C:", true, rip.bytes(), rip.bytes(), veiled(rip),
+         round_trip_log},
+        // The node directory on D:, a drive of its own; the batch starts on C:.
+        {"NodeBatchOnAnotherDriveSwitchesDrive", "D:", true, rip.bytes(), rip.bytes(), veiled(rip),
+         round_trip_log},
         {"NodeBatchStopsWhenTheNodeDirectoryCannotBeEntered",
+         "C:",
          false,
          {},
          std::nullopt,
@@ -51,7 +60,7 @@ inline std::vector<NodeBatchCase> node_batch_cases() {
          std::nullopt},
         // GFXVEIL finds no line 20 and reports it; nothing waits for a key, the door runs, and
         // GFXLIFT takes the marker away.
-        {"NodeBatchWithLfOnlyDoorSysEndsWithoutWaiting", true, lf_only, lf_only, lf_only,
+        {"NodeBatchWithLfOnlyDoorSysEndsWithoutWaiting", "C:", true, lf_only, lf_only, lf_only,
          kVeilBanner + veil_report("Bad record number", "0001:0500") + kLiftBanner +
              kChangedThenFailed},
     };
@@ -69,13 +78,9 @@ inline std::optional<std::string> edited_node_batch(const std::string& shipped,
     const std::string example_directory = "\\BBS\\NODE1";
     const std::string example_door = "C:\\DOORS\\MYDOOR\\MYDOOR.EXE DOOR.SYS";
     const auto replace_all = [](std::string& line, const std::string& from, const std::string& to) {
-        bool found = false;
         for (std::size_t at = line.find(from); at != std::string::npos;
-             at = line.find(from, at + to.size())) {
+             at = line.find(from, at + to.size()))
             line.replace(at, from.size(), to);
-            found = true;
-        }
-        return found;
     };
     std::string edited;
     bool marked = false;     // in the lines of a REM EDIT

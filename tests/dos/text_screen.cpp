@@ -137,6 +137,7 @@ std::optional<TextScreen> read_screen_file(const std::string& path, HarnessRecor
     record.largest_free = static_cast<std::uint16_t>(byte(18) | byte(19) << 8);
     record.memory_after_changed = byte(20) != 0;
     record.chain_changed = byte(21) != 0;
+    record.stack_lowest = static_cast<std::uint16_t>(byte(22) | byte(23) << 8);
     TextScreen screen(columns, rows);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {

@@ -27,6 +27,8 @@ struct HarnessRecord {
     std::uint16_t largest_free = 0;
     bool memory_after_changed = false;
     bool chain_changed = false;
+    // With /S: the lowest offset from the floor up that the program wrote to.
+    std::uint16_t stack_lowest = 0;
 };
 
 class TextScreen {

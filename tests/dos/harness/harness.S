@@ -1,7 +1,7 @@
 # HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
 #
-#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp] [/Xff,nn,cc,aa,tttt,ee]...
-#           PROGRAM
+#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]
+#           [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
 #
 # All numbers are hexadecimal.
 #   /Mmm   video mode to start in (INT 10h function 00h clears the screen); default 03
@@ -16,6 +16,9 @@
 #   /Hpppp run the program in a memory block of pppp paragraphs: the largest free block is
 #          made that size, with memory held by the harness right after it; a small free block
 #          before it takes the program's environment
+#   /Sssss with /H: the program's stack lies between offset ssss of its segment and the top
+#          of its block; the harness fills the block with a pattern first and reports how
+#          far down the stack reached
 #   /X     on the nn-th call (from 1) of INT 21h function ff, issue INT 24h as DOS does:
 #          AH = aa (flags; bit 7 marks a failure that is not a disk error), AL = the current
 #          drive, DI = cc (failure code), BP:SI = a device header with attribute word tttt.
@@ -32,8 +35,9 @@
 #   the largest free block when the program was started (paragraphs), 20 with /H 1 when a
 #   byte of the first 64 KB after the program's block changed (the memory control block that
 #   follows it included), 21 with /H 1 when the chain of memory control blocks (type, owner,
-#   size of each) differed after the run from before it, 22-31 zero; then columns x rows
-#   (character, attribute) pairs.
+#   size of each) differed after the run from before it, 22-23 with /S the lowest offset from
+#   ssss up that the program wrote to (the top of the block when none), 24-31 zero; then
+#   columns x rows (character, attribute) pairs.
 # The harness ends with the program's exit code, or FFh when it could not run it.
 
         .code16
@@ -157,7 +161,7 @@ _start:
         sti
         pop     %ds
 6:      call    drain_dos_input
-        cmpw    $0, hole_paragraphs
+        cmpw    $0, wall_block          # no hole was made
         je      8f
         call    check_memory
 8:      mov     $0x3300, %ax
@@ -284,6 +288,8 @@ next_word:
         je      option_answer_key
         cmp     $'H', %al
         je      option_hole
+        cmp     $'S', %al
+        je      option_stack_floor
         stc
         ret
 option_mode:
@@ -322,7 +328,16 @@ option_hole:
         jc      bad_tail
         test    %ax, %ax
         jz      bad_tail
+        cmp     $0x1000, %ax
+        jae     bad_tail
         mov     %ax, hole_paragraphs
+        jmp     next_word
+option_stack_floor:
+        call    read_hex
+        jc      bad_tail
+        test    $1, %al
+        jnz     bad_tail
+        mov     %ax, stack_floor
         jmp     next_word
 option_fault:
         mov     rule_count, %bl
@@ -561,8 +576,8 @@ timer_hook:
         pop     %ax
         ljmpw   *%cs:old_int1c
 
-# INT 21h: counts the calls each rule watches and plays DOS's critical-error call on the
-# chosen one; answers the extended-error call that follows it.
+# INT 21h: gives the key of /A at the key wait; counts the calls each rule watches and plays
+# DOS's critical-error call on the chosen one; answers the extended-error call that follows it.
 dos_hook:
         cmp     $0x0C, %ah
         jne     0f
@@ -697,6 +712,14 @@ make_hole:
         int     $0x21
         jc      1f
         mov     %ax, hole_block
+        push    %es
+        mov     %ax, %es
+        xor     %di, %di
+        mov     hole_paragraphs, %cx
+        shl     $3, %cx
+        mov     $PATTERN, %ax
+        rep stosw
+        pop     %es
         mov     $0xFFFF, %bx
         mov     $0x48, %ah
         int     $0x21                   # fails; BX: the largest block left
@@ -782,12 +805,30 @@ view_chain:
         pop     %es
         ret
 
-# After the run: the wall's pattern and the chain. DOSBox's loader itself writes the six bytes
+# After the run: how far down the stack reached, the wall's pattern and the chain. DOSBox's loader itself writes the six bytes
 # at FFFAh of a .COM's segment, wherever the block ends (a 0 word for the return to the PSP,
 # under the address that it starts the program at): those alone are left out.
 check_memory:
         push    %es
-        mov     hole_block, %ax
+        mov     hole_paragraphs, %ax
+        mov     $4, %cl
+        shl     %cl, %ax                # the top of the block
+        mov     %ax, stack_lowest
+        mov     stack_floor, %di
+        test    %di, %di
+        jz      5f
+        cmp     %ax, %di
+        jae     5f
+        mov     %ax, %cx
+        sub     %di, %cx
+        shr     $1, %cx
+        mov     hole_block, %es
+        mov     $PATTERN, %ax
+        repe scasw
+        je      5f
+        sub     $2, %di
+        mov     %di, stack_lowest
+5:      mov     hole_block, %ax
         add     $0x1000, %ax
         sub     wall_block, %ax
         jbe     4f                      # FFFEh lies below the wall's data
@@ -856,7 +897,7 @@ drain_dos_input:
 
         .section .data.harness,"aw",@progbits
 usage_text:
-        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp]"
+        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]"
         .ascii  " [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
 row_text:
         .ascii  "ROW "
@@ -882,6 +923,7 @@ answer_key:     .word 0
 answer_key_on:  .byte 0
         .balign 2
 hole_paragraphs: .word 0
+stack_floor:    .word 0
 environment_block: .word 0
 hole_block:     .word 0
 wall_block:     .word 0
@@ -927,7 +969,8 @@ dos_key_pending: .byte 0
 largest_free:   .word 0
 memory_after_changed: .byte 0
 chain_changed:  .byte 0
-        .fill   10, 1, 0
+stack_lowest:   .word 0
+        .fill   8, 1, 0
 
 program_path:   .fill 80, 1, 0
 program_path_end:
