@@ -4,8 +4,9 @@
 //
 // Two layers. The lower one fills floppy images with mtools and boots once, with a batch of the
 // caller's as AUTOEXEC.BAT; anything that wants FreeDOS (a table of cases, a benchmark) can use
-// it. The upper one runs a table of DosFolders in one boot and leaves the results laid out as
-// the DOSBox session leaves them, so that SessionResults reads both.
+// it. The upper one runs a table of DosFolders in one boot (two where it needs B: both writable
+// and write-protected) and leaves the results laid out as the DOSBox session leaves them, so
+// that SessionResults reads both.
 #pragma once
 
 #include <filesystem>
@@ -54,7 +55,7 @@ struct FreeDosBoot {
 std::string boot_freedos(const FreeDosBoot& boot);
 
 // ---------------------------------------------------------------------------------------------
-// The upper layer: a table of cases in one boot.
+// The upper layer: a table of cases.
 
 struct FreeDosOptions {
     std::filesystem::path floppy;   // the FreeDOS boot floppy; never changed
