@@ -847,6 +847,17 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
     }
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(results.entries(folder), entries);
+    // On a real DOS the read-only attribute is on the disk: the programs neither take it from a
+    // file nor give it to one they make.
+    if (dos.kind == kFreeDos) {
+        for (const std::string& name : results.entries(folder)) {
+            const bool given = std::any_of(
+                c.files.begin(), c.files.end(),
+                [&](const FolderFile& f) { return f.name == name && (f.mode & 0222) == 0; });
+            EXPECT_EQ(read_only_on_disk(dos.results, case_folder(folder), name), given)
+                << name << ": the read-only attribute";
+        }
+    }
     if (c.root_untouched) {
         EXPECT_EQ(results.strangers_in_root(dos.session_files), std::vector<std::string>{})
             << "made in the root of " << cases_drive(dos.kind);

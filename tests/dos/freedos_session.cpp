@@ -28,6 +28,7 @@ const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"}
 const std::string kQemuExitProgram("\xB0\x00\xE6\xF4\xCD\x20", 6);
 const char* const kQemuExitName = "QEMUEXIT.COM";
 const char* const kQemuLog = "qemu.log";
+const char* const kAttributeList = "ATTRIB.LST";
 constexpr int kQemuExitStatus = 1;
 
 bool on_path(const std::string& name) {
@@ -179,8 +180,8 @@ std::string refusal(const DosFolder& folder) {
 }  // namespace
 
 std::vector<std::string> freedos_session_files() {
-    return {"AUTOEXEC.BAT", "COMMAND.COM", "CONFIG.SYS", "KERNEL.SYS", "README.TXT",
-            ".fseventsd",   kQemuExitName, kQemuLog,     "SESSION.TXT"};
+    return {"AUTOEXEC.BAT", "COMMAND.COM", "CONFIG.SYS", "KERNEL.SYS",   "README.TXT",
+            ".fseventsd",   kQemuExitName, kQemuLog,     kAttributeList, "SESSION.TXT"};
 }
 
 std::string freedos_missing() {
@@ -228,6 +229,25 @@ void set_read_only(const fs::path& image, const std::vector<std::string>& dos_pa
 void copy_out(const fs::path& image, const fs::path& to) {
     fs::create_directories(to);
     run_mtool({"mcopy", "-s", "-n", "-m", "-i", image.string(), "::*", to.string()});
+    std::string attributes;
+    if (run_program({"mattrib", "-/", "-i", image.string(), "::"}, attributes) != 0)
+        throw std::runtime_error("mattrib could not list " + image.string() + ": " + attributes);
+    std::ofstream(to / kAttributeList, std::ios::binary | std::ios::app) << attributes;
+}
+
+std::optional<bool> read_only_on_disk(const fs::path& results, const std::string& folder,
+                                      const std::string& name) {
+    const std::string path = "::/" + folder + "/" + name;
+    for (const fs::path& list : {results / kAttributeList, results / kDriveD / kAttributeList}) {
+        std::ifstream in(list, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t at = line.find("::/");
+            if (at == std::string::npos || line.compare(at, std::string::npos, path) != 0) continue;
+            return line.substr(0, at).find('R') != std::string::npos;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string boot_freedos(const FreeDosBoot& boot) {

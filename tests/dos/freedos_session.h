@@ -38,7 +38,8 @@ void make_blank_floppy(const std::filesystem::path& image);
 void put_tree(const std::filesystem::path& image, const std::filesystem::path& tree);
 // Sets DOS's read-only attribute of files on the floppy, such as "C001\DOOR.SYS".
 void set_read_only(const std::filesystem::path& image, const std::vector<std::string>& dos_paths);
-// Copies everything on the floppy into the host folder `to`.
+// Copies everything on the floppy into the host folder `to`, and adds the DOS attributes of
+// every file on it to the list ATTRIB.LST there.
 void copy_out(const std::filesystem::path& image, const std::filesystem::path& to);
 
 struct FreeDosBoot {
@@ -79,5 +80,10 @@ std::string run_freedos_session(const std::vector<DosFolder>& folders,
 // What such a session leaves in the root of the results besides the programs, OUT, kDriveD
 // and the cases' folders: the floppy's own files, the batch, the exit program and QEMU's log.
 std::vector<std::string> freedos_session_files();
+
+// Whether the file `name` in a case's folder (such as "C001") carried DOS's read-only attribute
+// when the session read the floppies back; none when it was not there.
+std::optional<bool> read_only_on_disk(const std::filesystem::path& results,
+                                      const std::string& folder, const std::string& name);
 
 }  // namespace dos_e2e
