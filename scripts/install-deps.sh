@@ -16,8 +16,8 @@ test=(groff-base bsdextrautils file dpkg-dev lintian strace)
 all=(clang clang-tidy clang-format cppcheck libclang-rt-14-dev git)
 # The MS-DOS build, its zip and DOSBox for its tests.
 all+=(lld binutils zip dosbox)
-# FreeDOS under QEMU for the DOS benchmark, mtools to put files on its floppy, python3 to
-# read its results.
+# FreeDOS under QEMU for the DOS tests and benchmark, mtools to put files on its floppy,
+# python3 to read the benchmark's results.
 all+=(qemu-system-x86 mtools python3)
 # The Windows build, Wine for its tests and tmux for its console tests.
 all+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 tmux)

@@ -1,10 +1,15 @@
-// GFXVEIL.COM and GFXLIFT.COM on DOS itself: every case of the table below runs in one DOSBox
-// start, each in a folder of its own, and each is then checked as a test of its own: the exact
+// GFXVEIL.COM and GFXLIFT.COM on DOS itself, in DOSBox and on FreeDOS in QEMU. Each case of the
+// table below is marked with the DOS it applies to; every case for one DOS runs in one start of
+// it, each in a folder of its own, and each is then checked as a test of its own: the exact
 // bytes of redirected output, DOOR.SYS byte for byte, the marker, the exit code and, where the
 // harness ran the program on the console, the text screen.
 //
-// Under ctest a setup test runs DOSBox once (--run-dosbox) and the checks read what it left;
-// run by hand, the program runs DOSBox itself before its first check.
+// DOSBox implements DOS in its own way: it never raises a critical error and keeps no file
+// attributes, so those cases run on FreeDOS, a real DOS kernel. DOSBox can pretend to be an
+// older DOS, so the version cases run there.
+//
+// Under ctest a setup test starts each DOS once (--run-dosbox, --run-freedos) and the checks
+// read what it left; run by hand, the program starts each itself before its first check.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -19,11 +24,13 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "door_sys.h"
 #include "dosbox_session.h"
+#include "freedos_session.h"
 #include "memory_cases.h"
 #include "node_batch_cases.h"
 #include "program_output.h"
@@ -36,13 +43,19 @@ using namespace dos_e2e;
 namespace fs = std::filesystem;
 
 const fs::path kComDir = GFX_DOS_COM_DIR;
-const fs::path kResults = GFX_DOS_RESULTS_DIR;
-const fs::path kSessionStamp = kResults / "SESSION.TXT";
+const fs::path kFreeDosFloppy = GFX_FREEDOS_FLOPPY;
 const fs::path kDistDir = GFX_DOS_DIST_DIR;
 
 const std::string kGfxveil = "\\GFXVEIL.COM";
 const std::string kGfxlift = "\\GFXLIFT.COM";
 const std::string kHarness = "\\HARNESS.COM";
+
+// A case that names its own folder or drive, such as a node batch edited for it, writes these
+// in its files, commands and expected files; each DOS puts in the folder the case has in its
+// start and the drive the cases are on.
+const std::string kThisCase = "{CASE}";
+const std::string kThisDrive = "{DRIVE}";
+const std::string kOtherDrive = "{OTHER}";  // the second drive, where a case is on it
 
 // ---------------------------------------------------------------------------------------------
 // What the programs write.
@@ -131,10 +144,28 @@ ProgramRun lift(std::string output) {
     return ProgramRun{kGfxlift, {}, false, {}, {}, std::move(output)};
 }
 
+// The DOS a case applies to.
+enum DosKind : unsigned { kDosBox = 1, kFreeDos = 2, kEveryDos = kDosBox | kFreeDos };
+
+std::string cases_drive(DosKind dos) { return dos == kDosBox ? "C:" : "A:"; }
+std::string second_drive(DosKind dos) { return dos == kDosBox ? "D:" : "B:"; }
+
+std::string placed(std::string text, DosKind dos, std::size_t folder) {
+    for (const auto& [token, value] :
+         {std::pair{kThisCase, case_folder(folder)}, std::pair{kThisDrive, cases_drive(dos)},
+          std::pair{kOtherDrive, second_drive(dos)}})
+        for (std::size_t at = text.find(token); at != std::string::npos;
+             at = text.find(token, at + value.size()))
+            text.replace(at, token.size(), value);
+    return text;
+}
+
 struct DosCase {
     std::string name;
+    unsigned doses;
     std::vector<FolderFile> files;
     bool read_only_folder = false;
+    bool write_protected = false;        // on a disk that cannot be written to
     bool needs_read_only_files = false;  // meaningful only when DOSBox honours 0444
     std::vector<ProgramRun> runs;
     std::optional<std::string> door_after;       // none: no DOOR.SYS afterwards
@@ -152,7 +183,7 @@ struct DosCase {
     bool root_untouched = false;                 // nothing made in the root of C:
     std::optional<int> most_dos_calls;           // of the last run, which the harness counted
 
-    explicit DosCase(std::string case_name) : name(std::move(case_name)) {}
+    DosCase(std::string case_name, unsigned on) : name(std::move(case_name)), doses(on) {}
     DosCase& door(const std::string& bytes, mode_t mode = 0644) {
         files.push_back({kDoorSys, bytes, mode});
         if (mode == 0444) needs_read_only_files = true;
@@ -166,6 +197,10 @@ struct DosCase {
     DosCase& in_read_only_folder() {
         read_only_folder = true;
         needs_read_only_files = true;
+        return *this;
+    }
+    DosCase& on_write_protected_disk() {
+        write_protected = true;
         return *this;
     }
     DosCase& then(ProgramRun run) {
@@ -249,7 +284,7 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     const std::optional<std::uint16_t> veil_reserve = stack_reserve(kComDir, "GFXVEIL");
     const std::optional<std::uint16_t> lift_reserve = stack_reserve(kComDir, "GFXLIFT");
     if (!veil_need || !lift_need || !veil_reserve || !lift_reserve) {
-        DosCase missing("MemoryNeedsWrittenByTheBuild");
+        DosCase missing("MemoryNeedsWrittenByTheBuild", kEveryDos);
         missing.table_failure = "no GFXVEIL.MEM or GFXLIFT.MEM in " + kComDir.string();
         return {missing};
     }
@@ -265,7 +300,7 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
         const bool measured = row.runs && row.paragraphs == need;
         const std::string harness =
             "/H" + hex4(row.paragraphs) + (measured ? " /S" + hex4(floor) : "");
-        DosCase c(row.name);
+        DosCase c(row.name, kEveryDos);
         if (measured) c.stack_floor = floor;
         if (is_veil) {
             c.door(rip.bytes());
@@ -296,7 +331,7 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     const std::string harness = "/H" + hex4(*veil_need) + " /S" + hex4(floor) + " " +
                                 fault(0x3F, 1, failure::not_ready, kDiskReadData);
     cases.push_back(
-        DosCase("GfxveilReportInTheSmallestBlock")
+        DosCase("GfxveilReportInTheSmallestBlock", kEveryDos)
             .door(rip.bytes())
             .then(veil(kVeilBanner + veil_report("Disk not ready", "0001:0500")).through(harness))
             .leaves(rip.bytes(), "")
@@ -306,18 +341,18 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
 }
 
 // NODE1.BAT as it ships, edited for the case's folder as the node directory (or a missing
-// one inside it) and the test door, and called from the root of C:.
-std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
+// one inside it) and the test door, and called from the root of the drive.
+std::vector<DosCase> node_batch_dos_cases() {
     std::ifstream in(kDistDir / kNodeBatch, std::ios::binary);
     const std::string shipped((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     std::vector<DosCase> cases;
     for (const NodeBatchCase& row : node_batch_cases()) {
-        const std::string folder = case_folder(first_index + cases.size());
-        const std::string node = "\\" + folder + (row.node_exists ? "" : "\\NONODE");
-        const std::optional<std::string> batch =
-            edited_node_batch(shipped, row.drive, node, kTestDoor);
-        DosCase c(row.name);
+        const bool on_d = row.drive != "C:";
+        const std::string drive = on_d ? kOtherDrive : kThisDrive;
+        const std::string node = "\\" + kThisCase + (row.node_exists ? "" : "\\NONODE");
+        const std::optional<std::string> batch = edited_node_batch(shipped, drive, node, kTestDoor);
+        DosCase c(row.name, kEveryDos);
         if (!batch) {
             c.table_failure = (kDistDir / kNodeBatch).string() +
                               " is missing, or holds a line to edit that no REM EDIT marks";
@@ -327,8 +362,8 @@ std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
         c.files.push_back({kNodeBatch, *batch});
         c.files.push_back({kTestDoorBatch, kTestDoorLines});
         if (row.node_exists) c.door(row.door_sys);
-        const bool on_d = row.drive != "C:";
-        const std::string batch_path = (on_d ? row.drive : "") + "\\" + folder + "\\" + kNodeBatch;
+        const std::string batch_path =
+            (on_d ? kOtherDrive : "") + "\\" + kThisCase + "\\" + kNodeBatch;
         ProgramRun run{"CD \\\r\nCALL " + batch_path, {}, true, {}, {}, {}};
         c.on_drive_d = on_d;
         c.then(run).leaves(row.door_after, std::nullopt);
@@ -344,16 +379,20 @@ std::vector<DosCase> node_batch_dos_cases(std::size_t first_index) {
 
 // The key prompt's wait takes a whole key: an extended key's scan code as well as its 00, so
 // that the door or COMMAND.COM that runs next finds nothing that nobody pressed. The harness
-// gives the key once the prompt has discarded the keys typed before it.
+// gives the key once the prompt has discarded the keys typed before it. FreeDOS's console
+// passes over the word that Ctrl-Break leaves, as no key at all, so there the prompt would
+// wait on for a key that the harness never gives. Each run there takes seconds, as the report
+// comes only once the search for line 20 has gone to its limit, so FreeDOS runs one extended
+// key and Ctrl-C.
 std::vector<DosCase> key_prompt_cases() {
-    const std::vector<std::pair<std::string, int>> keys = {
-        {"Space", 0x3920}, {"F1", 0x3B00},        {"CursorUp", 0x4800},
-        {"CtrlC", 0x2E03}, {"CtrlBreak", 0x0000},
+    const std::vector<std::tuple<std::string, int, unsigned>> keys = {
+        {"Space", 0x3920, kDosBox},   {"F1", 0x3B00, kEveryDos},      {"CursorUp", 0x4800, kDosBox},
+        {"CtrlC", 0x2E03, kEveryDos}, {"CtrlBreak", 0x0000, kDosBox},
     };
     std::vector<DosCase> cases;
-    for (const auto& [name, key] : keys)
+    for (const auto& [name, key, doses] : keys)
         cases.push_back(
-            DosCase("KeyPromptTakesAllOf" + name)
+            DosCase("KeyPromptTakesAllOf" + name, doses)
                 .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
                 .leaves("", "")
                 .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
@@ -377,99 +416,121 @@ std::vector<DosCase> dos_cases() {
 
     std::vector<DosCase> cases = {
         // Redirected output, the files and the exit code.
-        DosCase("RipLineIsVeiled")
+        DosCase("RipLineIsVeiled", kEveryDos)
             .door(rip.bytes())
             .then(veil(kVeilBanner + kEnabledRun))
             .leaves(veiled_rip, empty),
-        DosCase("GrLineIsLeftAloneAndStaleMarkerRemoved")
+        DosCase("GrLineIsLeftAloneAndStaleMarkerRemoved", kEveryDos)
             .door(gr.bytes())
             .marker("left over\r\n")
             .then(veil(kVeilBanner + kNotEnabled + kCrLf))
             .leaves(gr.bytes(), none),
-        DosCase("NgLineIsLeftAlone")
+        DosCase("NgLineIsLeftAlone", kEveryDos)
             .door(door_sys("NG").bytes())
             .then(veil(kVeilBanner + kNotEnabled + kCrLf))
             .leaves(door_sys("NG").bytes(), none),
-        DosCase("LowerCaseRipIsLeftAlone")
+        DosCase("LowerCaseRipIsLeftAlone", kEveryDos)
             .door(door_sys("rip").bytes())
             .then(veil(kVeilBanner + kNotEnabled + kCrLf))
             .leaves(door_sys("rip").bytes(), none),
-        DosCase("RoundTripGivesBackEveryByte")
+        DosCase("RoundTripGivesBackEveryByte", kEveryDos)
             .door(rip.bytes())
             .then(veil(kVeilBanner + kEnabledRun))
             .then(lift(kLiftBanner + kChangedRun))
             .leaves(rip.bytes(), none),
-        DosCase("MissingDoorSysIsBadRecordAndLeftEmpty")
+        DosCase("MissingDoorSysIsBadRecordAndLeftEmpty", kEveryDos)
             .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
             .leaves(empty, empty),
-        DosCase("FewerThanNineteenLineEndsIsBadRecord")
+        DosCase("FewerThanNineteenLineEndsIsBadRecord", kEveryDos)
             .door(eighteen_lines)
             .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
             .leaves(eighteen_lines, empty),
-        DosCase("NoMarkerMeansNotChanged")
+        DosCase("NoMarkerMeansNotChanged", kEveryDos)
             .door(veiled_rip)
             .then(lift(kLiftBanner + kNotChangedRun))
             .leaves(veiled_rip, none),
-        DosCase("MarkerWithoutDoorSysLeavesItEmpty")
+        DosCase("MarkerWithoutDoorSysLeavesItEmpty", kEveryDos)
             .marker()
             .then(lift(kLiftBanner + kChangedThenFailed))
             .leaves(empty, none),
-        DosCase("ReadOnlyDoorSysWithRipFailsRewrite")
+        DosCase("ReadOnlyDoorSysWithRipFailsRewrite", kEveryDos)
             .door(rip.bytes(), 0444)
             .then(veil(kVeilBanner + kEnabled + veil_report("Path/File access error", "0001:0602")))
             .leaves(rip.bytes(), empty),
-        DosCase("ReadOnlyDoorSysWithGrIsNotLifted")
+        DosCase("ReadOnlyDoorSysWithGrIsNotLifted", kEveryDos)
             .door(gr.bytes(), 0444)
             .marker()
             .then(lift(kLiftBanner + kChangedThenFailed))
             .leaves(gr.bytes(), none),
-        DosCase("ReadOnlyMarkerFailsCreation")
+        DosCase("ReadOnlyMarkerFailsCreation", kEveryDos)
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
             .then(veil(kVeilBanner + veil_report("Path/File access error", "0001:0300")))
             .leaves(rip.bytes(), "kept\r\n"),
         // DOSBox deletes a read-only file where DOS refuses to, so the refusal comes from a
         // folder in which nothing may be deleted.
-        DosCase("MarkerThatCannotBeDeletedStays")
+        DosCase("MarkerThatCannotBeDeletedStays", kDosBox)
             .door(veiled_rip)
             .marker({}, 0444)
             .in_read_only_folder()
             .then(lift(kLiftBanner + kNotChangedRun))
             .then(lift(kLiftBanner + kNotChangedRun))
             .leaves(veiled_rip, empty),
-        DosCase("Dos2RequiresNewerDos")
+        DosCase("Dos2RequiresNewerDos", kDosBox)
             .door(rip.bytes())
             .then(veil(kRequiresDos).under(2, 0))
             .then(lift(kRequiresDos).under(2, 0))
             .leaves(rip.bytes(), none),
         // A start that fails leaves break checking as it found it.
-        DosCase("Dos2LeavesBreakCheckingAlone")
+        DosCase("Dos2LeavesBreakCheckingAlone", kDosBox)
             .door(rip.bytes())
             .then(veil(kRequiresDos).under(2, 0).through("/B"))
             .leaves(rip.bytes(), none)
             .keeps_break_checking_on(),
-        DosCase("Dos1EndsSilently")
+        DosCase("Dos1EndsSilently", kDosBox)
             .door(rip.bytes())
             .then(veil("").under(1, 0))
             .then(lift("").under(1, 0))
             .leaves(rip.bytes(), none),
 
+        // What only a real DOS shows. A node directory on a write-protected floppy: the first
+        // write DOS tries raises a critical error, and the marker there cannot be deleted.
+        DosCase("WriteProtectedNodeFloppyIsPermissionDenied", kFreeDos)
+            .door(rip.bytes())
+            .on_write_protected_disk()
+            .then(veil(kVeilBanner + veil_report("Permission denied", "0001:0300")))
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(rip.bytes(), none),
+        DosCase("WriteProtectedNodeFloppyKeepsTheMarker", kFreeDos)
+            .door(veiled_rip)
+            .marker()
+            .on_write_protected_disk()
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(veiled_rip, empty),
+        // A read-only attribute kept on the disk: DOS will not delete the file.
+        DosCase("ReadOnlyMarkerIsNotDeleted", kFreeDos)
+            .door(veiled_rip)
+            .marker({}, 0444)
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .then(lift(kLiftBanner + kNotChangedRun))
+            .leaves(veiled_rip, empty),
+
         // The console, through the harness.
         // Without a key prompt the keyboard is never read.
-        DosCase("ScreenAfterRegularRun")
+        DosCase("ScreenAfterRegularRun", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/B /T"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(), veil_lines))
             .keeps_break_checking_on()
             .leaves_typed_ahead(2),
-        DosCase("ScreenAfterLiftWithoutMarker")
+        DosCase("ScreenAfterLiftWithoutMarker", kEveryDos)
             .door(veiled_rip)
             .then(lift("").on_console())
             .leaves(veiled_rip, none)
             .shows(console_run(TextScreen::cleared(), {"", kLiftBannerText, not_changed, ""})),
         // The key prompt throws away the keys typed ahead, then waits for a new one.
-        DosCase("ScreenAfterReportWithKeyPromptAnswered")
+        DosCase("ScreenAfterReportWithKeyPromptAnswered", kEveryDos)
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
             .then(veil("").on_console("/B /T"))
@@ -478,41 +539,41 @@ std::vector<DosCase> dos_cases() {
                                veil_report("Path/File access error", "0001:0300") + kKeyPrompt))
             .keeps_break_checking_on()
             .leaves_typed_ahead(0),
-        DosCase("InputFromNulShowsReportWithoutKeyPrompt")
+        DosCase("InputFromNulShowsReportWithoutKeyPrompt", kEveryDos)
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
             .then(veil("").on_console().input_from("NUL"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
                                veil_report("Path/File access error", "0001:0300"))),
-        DosCase("CursorOnLastRowScrollsTheRowsAboveIt")
+        DosCase("CursorOnLastRowScrollsTheRowsAboveIt", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/F /P18,00"))
             .leaves(veiled_rip, empty)
             .shows(console_run(cursor_at(TextScreen::filled(), 24, 0), veil_lines)),
-        DosCase("StartInTheMiddleOfARow")
+        DosCase("StartInTheMiddleOfARow", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/F /P05,28"))
             .leaves(veiled_rip, empty)
             .shows(console_run(cursor_at(TextScreen::filled(), 5, 40), veil_lines)),
-        DosCase("FortyColumnsWrapLongLines")
+        DosCase("FortyColumnsWrapLongLines", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/M01"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(40), veil_lines)),
         // The monochrome text mode keeps its screen at B000h instead of B800h.
-        DosCase("MonochromeTextMode")
+        DosCase("MonochromeTextMode", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/M07"))
             .leaves(veiled_rip, empty)
             .shows(console_run(TextScreen::cleared(), veil_lines)),
         // In a graphics mode the lines go through the BIOS; the screen holds no text to read.
-        DosCase("GraphicsModeRunsThrough")
+        DosCase("GraphicsModeRunsThrough", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/M13"))
             .leaves(veiled_rip, empty),
         // The report of a failure while the end closes DOOR.SYS is exactly 80 columns long.
-        DosCase("ReportOfEightyColumnsWraps")
+        DosCase("ReportOfEightyColumnsWraps", kEveryDos)
             .door(veiled_rip)
             .marker()
             .then(lift("").on_console(fault(0x3F, 1, failure::not_ready, kDiskReadData) + " " +
@@ -526,10 +587,13 @@ std::vector<DosCase> dos_cases() {
             .with_answers({0}),
     };
 
-    // Files of 32768 bytes and more: the rewrites count in 32 bits on DOS as well.
+    // Files of 32768 bytes and more: the rewrites count in 32 bits on DOS as well. Every byte
+    // moved is a few DOS calls, which the emulated PC under FreeDOS makes far more slowly than
+    // DOSBox, so only the first of them runs there too.
     for (const std::size_t length : {32768, 40000, 70000}) {
         const DoorSys door = door_sys("RIP", length);
-        cases.push_back(DosCase("RoundTripOf" + std::to_string(length) + "Bytes")
+        cases.push_back(DosCase("RoundTripOf" + std::to_string(length) + "Bytes",
+                                length == 32768 ? kEveryDos : kDosBox)
                             .door(door.bytes())
                             .then(veil(kVeilBanner + kEnabledRun))
                             .then(lift(kLiftBanner + kChangedRun))
@@ -577,7 +641,7 @@ std::vector<DosCase> dos_cases() {
     const auto veil_fails = [&](const std::string& name, const std::string& faults,
                                 const std::string& error, const std::string& address,
                                 const std::string& before) {
-        return DosCase("Gfxveil" + name)
+        return DosCase("Gfxveil" + name, kEveryDos)
             .door(rip_bytes)
             .then(veil(before + veil_report(error, address)).through(faults))
             .leaves(rip_bytes, empty);
@@ -640,7 +704,7 @@ std::vector<DosCase> dos_cases() {
 
     // DOS 2.10 is new enough to run on, but too old to be asked for an extended error.
     cases.push_back(
-        DosCase("Dos210RunsAndAsksForNoExtendedError")
+        DosCase("Dos210RunsAndAsksForNoExtendedError", kDosBox)
             .door(rip_bytes)
             .then(veil(kVeilBanner + veil_report("Device I/O error", "0001:0400"))
                       .through(fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32))
@@ -649,7 +713,7 @@ std::vector<DosCase> dos_cases() {
 
     // GFXLIFT: once its trap is armed a critical error goes to the trap handler; before that,
     // it is reported.
-    cases.push_back(DosCase("GfxliftDiskNotReadyGoesToTheTrap")
+    cases.push_back(DosCase("GfxliftDiskNotReadyGoesToTheTrap", kEveryDos)
                         .door(veiled_rip)
                         .marker()
                         .then(lift(kLiftBanner + kChangedThenFailed)
@@ -666,7 +730,7 @@ std::vector<DosCase> dos_cases() {
                       .through(fault(0x40, 4, failure::write_protected, kDiskWriteData)))
             .leaves(veiled_rip, none));
     cases.push_back(
-        DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported")
+        DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported", kEveryDos)
             .door(veiled_rip)
             .marker()
             .then(lift(lift_report("Device timeout", "0001:0100"))
@@ -677,7 +741,7 @@ std::vector<DosCase> dos_cases() {
     // lines reach the device. The line failed at its end, so the program stands past its text,
     // and the handler's line is put on a line of its own first.
     const int changed_line = 3;
-    cases.push_back(DosCase("GfxliftPrinterNotReadyAtTheStatusLineGoesToTheTrap")
+    cases.push_back(DosCase("GfxliftPrinterNotReadyAtTheStatusLineGoesToTheTrap", kEveryDos)
                         .door(veiled_rip)
                         .marker()
                         .then(lift(kLiftBanner + kCrLf + kNotChangedRun)
@@ -687,7 +751,7 @@ std::vector<DosCase> dos_cases() {
 
     // GFXVEIL twice before GFXLIFT: the second finds GR and removes the marker, so GFXLIFT
     // has nothing to restore and DOOR.SYS keeps GR.
-    cases.push_back(DosCase("VeilTwiceKeepsGrAndRemovesTheMarker")
+    cases.push_back(DosCase("VeilTwiceKeepsGrAndRemovesTheMarker", kEveryDos)
                         .door(rip.bytes())
                         .then(veil(kVeilBanner + kEnabledRun))
                         .then(veil(kVeilBanner + kNotEnabled + kCrLf))
@@ -696,12 +760,11 @@ std::vector<DosCase> dos_cases() {
     // GFXLIFT in another directory than GFXVEIL finds no marker; the next GFXVEIL in the node
     // directory finds GR and removes the marker there.
     {
-        const std::string folder = case_folder(cases.size());
         ProgramRun elsewhere = lift(kLiftBanner + kNotChangedRun);
         elsewhere.program = "CD \\\r\n" + kGfxlift;
         ProgramRun back = veil(kVeilBanner + kNotEnabled + kCrLf);
-        back.program = "CD \\" + folder + "\r\n" + kGfxveil;
-        DosCase c("LiftInAnotherDirectoryLeavesGr");
+        back.program = "CD \\" + kThisCase + "\r\n" + kGfxveil;
+        DosCase c("LiftInAnotherDirectoryLeavesGr", kEveryDos);
         c.door(rip.bytes()).then(veil(kVeilBanner + kEnabledRun)).then(elsewhere).then(back);
         c.leaves(veiled_rip, none).root_untouched = true;
         cases.push_back(c);
@@ -709,7 +772,7 @@ std::vector<DosCase> dos_cases() {
 
     for (DosCase& c : memory_block_cases(rip)) cases.push_back(std::move(c));
     for (DosCase& c : key_prompt_cases()) cases.push_back(std::move(c));
-    for (DosCase& c : node_batch_dos_cases(cases.size())) cases.push_back(std::move(c));
+    for (DosCase& c : node_batch_dos_cases()) cases.push_back(std::move(c));
     return cases;
 }
 
@@ -718,14 +781,29 @@ const std::vector<DosCase>& all_cases() {
     return cases;
 }
 
-std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
+// The cases a DOS runs, as indices into all_cases(), in the order of its session's folders.
+std::vector<std::size_t> cases_on(DosKind dos) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < all_cases().size(); ++i)
+        if ((all_cases()[i].doses & dos) != 0) indices.push_back(i);
+    return indices;
+}
+
+std::vector<DosFolder> folders_of(DosKind dos) {
     std::vector<DosFolder> folders;
-    for (const DosCase& c : cases) {
-        DosFolder folder{c.files, c.read_only_folder, c.on_drive_d, {}};
+    for (const std::size_t index : cases_on(dos)) {
+        const DosCase& c = all_cases()[index];
+        DosFolder folder;
+        folder.files = c.files;
+        for (FolderFile& file : folder.files) file.bytes = placed(file.bytes, dos, folders.size());
+        folder.read_only = c.read_only_folder;
+        folder.on_drive_d = c.on_drive_d;
+        folder.write_protected = c.write_protected;
         for (const ProgramRun& run : c.runs) {
             std::string command = run.program;
             if (run.harness) command = kHarness + " " + *run.harness + " " + run.program;
-            folder.steps.push_back({command, !run.console, run.input, run.version});
+            folder.steps.push_back(
+                {placed(command, dos, folders.size()), !run.console, run.input, run.version});
         }
         folders.push_back(std::move(folder));
     }
@@ -733,82 +811,130 @@ std::vector<DosFolder> folders_of(const std::vector<DosCase>& cases) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The one DOSBox start.
+// One start of each DOS.
 
-std::string run_all_cases() {
-    const std::string failure = run_session(folders_of(all_cases()), {kComDir, kResults, 120});
+const std::string kSkipped = "skipped: ";
+
+struct DosUnderTest {
+    DosKind kind;
+    std::string name;
+    fs::path results;
+    std::string log;  // in the results
+    std::string (*start)(const std::vector<DosFolder>& folders, const fs::path& results);
+    std::vector<std::string> session_files;  // what its session leaves in the root
+    bool reuse_run = false;                  // ctest's setup test already started it
+
+    fs::path stamp() const { return results / "SESSION.TXT"; }
+};
+
+std::string start_dosbox(const std::vector<DosFolder>& folders, const fs::path& results) {
+    return run_session(folders, {kComDir, results, 120});
+}
+
+// Where QEMU or mtools is missing the FreeDOS cases are skipped; CI installs both.
+std::string start_freedos(const std::vector<DosFolder>& folders, const fs::path& results) {
+    const std::string missing = freedos_missing();
+    if (!missing.empty()) return kSkipped + missing;
+    return run_freedos_session(folders, {kFreeDosFloppy, kComDir, results, 300});
+}
+
+DosUnderTest dosbox{kDosBox, "DOSBox", GFX_DOS_RESULTS_DIR, "dosbox.log", start_dosbox, {}};
+DosUnderTest freedos{kFreeDos,   "FreeDOS",     GFX_FREEDOS_RESULTS_DIR,
+                     "qemu.log", start_freedos, freedos_session_files()};
+
+std::string start_all_cases(const DosUnderTest& dos) {
+    const std::string failure = dos.start(folders_of(dos.kind), dos.results);
     std::error_code ignored;
-    fs::create_directories(kResults, ignored);
-    std::ofstream(kSessionStamp, std::ios::trunc) << (failure.empty() ? "ok" : failure);
+    fs::create_directories(dos.results, ignored);
+    std::ofstream(dos.stamp(), std::ios::trunc) << (failure.empty() ? "ok" : failure);
     return failure;
 }
 
-bool reuse_session = false;
+// What the start left, or why there is nothing to check.
+std::string session_failure(const DosUnderTest& dos) {
+    if (dos.reuse_run) {
+        std::ifstream stamp(dos.stamp());
+        std::string text((std::istreambuf_iterator<char>(stamp)), std::istreambuf_iterator<char>());
+        if (text == "ok") return std::string();
+        if (!text.empty()) return text;
+    }
+    return start_all_cases(dos);
+}
 
-// What the session left, or why there is nothing to check.
-const std::string& session_failure() {
-    static const std::string failure = [] {
-        if (reuse_session) {
-            std::ifstream stamp(kSessionStamp);
-            std::string text((std::istreambuf_iterator<char>(stamp)),
-                             std::istreambuf_iterator<char>());
-            if (text == "ok") return std::string();
-            if (!text.empty()) return text;
-        }
-        return run_all_cases();
-    }();
+const std::string& dosbox_failure() {
+    static const std::string failure = session_failure(dosbox);
+    return failure;
+}
+
+const std::string& freedos_failure() {
+    static const std::string failure = session_failure(freedos);
     return failure;
 }
 
 // Root's DOSBox writes to read-only files; the session then runs it as nobody.
 bool read_only_files_honoured() { return ::geteuid() != 0 || ::getpwnam("nobody") != nullptr; }
 
-class DosBox : public testing::TestWithParam<std::size_t> {};
-
-TEST_P(DosBox, Run) {
-    const std::size_t index = GetParam();
+// The case at `index` of all_cases(), checked in what `dos` left.
+void check_case(std::size_t index, const DosUnderTest& dos, const std::string& failure) {
     const DosCase& c = all_cases()[index];
     ASSERT_TRUE(c.table_failure.empty()) << c.table_failure;
-    // A start that DOSBox did not finish still leaves the cases before the one it stopped in.
-    const std::string& failure = session_failure();
+    const std::vector<std::size_t> on_this_dos = cases_on(dos.kind);
+    const std::size_t folder = static_cast<std::size_t>(
+        std::find(on_this_dos.begin(), on_this_dos.end(), index) - on_this_dos.begin());
+    if (failure.rfind(kSkipped, 0) == 0) GTEST_SKIP() << dos.name << ": " << failure;
+    // A start that did not finish still leaves the cases before the one it stopped in.
     SCOPED_TRACE(failure.empty()
-                     ? std::string("DOSBox ran every case")
-                     : "DOSBox: " + failure + "; see " + (kResults / "dosbox.log").string());
-    ASSERT_TRUE(fs::is_directory(SessionResults(kResults).folder(index))) << "nothing to check";
-    if (c.needs_read_only_files && !read_only_files_honoured())
+                     ? dos.name + " ran every case"
+                     : dos.name + ": " + failure + "; see " + (dos.results / dos.log).string());
+    const SessionResults results(dos.results);
+    ASSERT_TRUE(fs::is_directory(results.folder(folder))) << "nothing to check";
+    if (dos.kind == kDosBox && c.needs_read_only_files && !read_only_files_honoured())
         GTEST_SKIP() << "DOSBox runs as root here, and root writes to read-only files";
-    const SessionResults results(kResults);
-    if (!failure.empty() && !results.exit_status(index, c.runs.size()))
-        FAIL() << "DOSBox was stopped before this case ended";
+    if (!failure.empty() && !results.exit_status(folder, c.runs.size()))
+        FAIL() << dos.name << " was stopped before this case ended";
 
     for (std::size_t step = 1; step <= c.runs.size(); ++step) {
         const ProgramRun& run = c.runs[step - 1];
         SCOPED_TRACE("run " + std::to_string(step) + ": " + run.program);
-        EXPECT_EQ(results.exit_status(index, step), "0");
+        EXPECT_EQ(results.exit_status(folder, step), "0");
         if (!run.console) {
-            EXPECT_EQ(results.output(index, step), run.output);
+            EXPECT_EQ(results.output(folder, step), run.output);
         }
     }
-    EXPECT_TRUE(same_contents(results.file(index, kDoorSys), c.door_after)) << kDoorSys;
-    EXPECT_TRUE(same_contents(results.file(index, kMarker), c.marker_after)) << kMarker;
+    EXPECT_TRUE(same_contents(results.file(folder, kDoorSys), c.door_after)) << kDoorSys;
+    EXPECT_TRUE(same_contents(results.file(folder, kMarker), c.marker_after)) << kMarker;
     std::vector<std::string> entries;
     if (c.door_after) entries.push_back(kDoorSys);
     if (c.marker_after) entries.push_back(kMarker);
     for (const FolderFile& other : c.other_files_after) {
-        EXPECT_TRUE(same_contents(results.file(index, other.name), other.bytes)) << other.name;
+        EXPECT_TRUE(
+            same_contents(results.file(folder, other.name), placed(other.bytes, dos.kind, folder)))
+            << other.name;
         entries.push_back(other.name);
     }
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(results.entries(index), entries);
+    EXPECT_EQ(results.entries(folder), entries);
+    // On a real DOS the read-only attribute is on the disk: the programs neither take it from a
+    // file nor give it to one they make.
+    if (dos.kind == kFreeDos) {
+        for (const std::string& name : results.entries(folder)) {
+            const bool given = std::any_of(
+                c.files.begin(), c.files.end(),
+                [&](const FolderFile& f) { return f.name == name && (f.mode & 0222) == 0; });
+            EXPECT_EQ(read_only_on_disk(dos.results, case_folder(folder), name), given)
+                << name << ": the read-only attribute";
+        }
+    }
     if (c.root_untouched) {
-        EXPECT_EQ(results.strangers_in_root(), std::vector<std::string>{}) << "made in C:\\";
+        EXPECT_EQ(results.strangers_in_root(dos.session_files), std::vector<std::string>{})
+            << "made in the root of " << cases_drive(dos.kind);
     }
 
     const bool harness_ran = !c.runs.empty() && c.runs.back().harness.has_value();
     if (!harness_ran) return;
     HarnessRecord record;
     const std::optional<TextScreen> screen =
-        read_screen_file((results.folder(index) / "SCREEN.DAT").string(), record);
+        read_screen_file((results.folder(folder) / "SCREEN.DAT").string(), record);
     ASSERT_TRUE(screen.has_value()) << "the harness left no screen";
     EXPECT_EQ(record.exec_error, 0) << "the harness could not run the program";
     EXPECT_EQ(record.exit_code, 0);
@@ -839,7 +965,7 @@ TEST_P(DosBox, Run) {
         const int top = *c.block * 16;
         const int reserve = top - *c.stack_floor;
         const int depth = top - record.stack_lowest;
-        RecordProperty("stack_bytes", depth);
+        testing::Test::RecordProperty("stack_bytes", depth);
         EXPECT_LE(depth, reserve - 1024)
             << "the stack went " << depth << " bytes deep of " << reserve;
     }
@@ -935,23 +1061,40 @@ TEST(DosManual, FindLineMatchesEveryReportAndNothingElse) {
         EXPECT_EQ(regular.find(searched), std::string::npos) << visible(regular);
 }
 
-INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::Range<std::size_t>(0, all_cases().size()),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return all_cases()[info.param].name;
-                         });
+std::string case_test_name(const testing::TestParamInfo<std::size_t>& info) {
+    return all_cases()[info.param].name;
+}
+
+class DosBox : public testing::TestWithParam<std::size_t> {};
+class FreeDos : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(DosBox, Run) { check_case(GetParam(), dosbox, dosbox_failure()); }
+TEST_P(FreeDos, Run) { check_case(GetParam(), freedos, freedos_failure()); }
+
+INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::ValuesIn(cases_on(kDosBox)), case_test_name);
+INSTANTIATE_TEST_SUITE_P(DOS, FreeDos, testing::ValuesIn(cases_on(kFreeDos)), case_test_name);
+
+// ctest skips a test that ends with this status.
+constexpr int kSkipStatus = 77;
+
+// The setup test of one DOS: its start, and whether the checks have anything to read.
+int start_for_ctest(const DosUnderTest& dos) {
+    const std::string failure = start_all_cases(dos);
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "%s: %s\n", dos.name.c_str(), failure.c_str());
+    if (failure.rfind(kSkipped, 0) == 0) return kSkipStatus;
+    // Where it was stopped part way, the checks tell which cases did not run.
+    return fs::exists(SessionResults(dos.results).folder(0)) ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--run-dosbox") == 0) {
-            const std::string failure = run_all_cases();
-            if (failure.empty()) return 0;
-            std::fprintf(stderr, "%s\n", failure.c_str());
-            // Where DOSBox was stopped part way, the checks tell which cases did not run.
-            return fs::exists(kResults / "RUN.BAT") ? 0 : 1;
-        }
-        if (std::strcmp(argv[i], "--reuse-dosbox-run") == 0) reuse_session = true;
+        if (std::strcmp(argv[i], "--run-dosbox") == 0) return start_for_ctest(dosbox);
+        if (std::strcmp(argv[i], "--run-freedos") == 0) return start_for_ctest(freedos);
+        if (std::strcmp(argv[i], "--reuse-dosbox-run") == 0) dosbox.reuse_run = true;
+        if (std::strcmp(argv[i], "--reuse-freedos-run") == 0) freedos.reuse_run = true;
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -25,13 +25,6 @@ namespace {
 
 const char* const kScreenFile = "SCREEN.DAT";
 const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"};
-// The host folder that D: is, inside the scratch C: drive.
-const char* const kDriveD = "DRIVED";
-
-// 8.3 names: C001_1.TXT for the first step of the first case.
-std::string step_file(std::size_t index, std::size_t step, const char* extension) {
-    return case_folder(index) + "_" + std::to_string(step) + "." + extension;
-}
 
 std::optional<std::string> read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,18 +38,6 @@ void write_bytes(const fs::path& path, const std::string& bytes, mode_t mode = 0
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
     fs::permissions(path, static_cast<fs::perms>(mode));
-}
-
-// DOS finds the programs under their upper-case names; a build may spell them otherwise.
-std::optional<fs::path> find_program(const fs::path& dir, const std::string& name) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-        std::string found = entry.path().filename().string();
-        std::transform(found.begin(), found.end(), found.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        if (found == name) return entry.path();
-    }
-    return std::nullopt;
 }
 
 std::string batch_file(const std::vector<DosFolder>& folders) {
@@ -194,7 +175,8 @@ std::string case_folder(std::size_t index) {
     return name;
 }
 
-std::vector<std::string> SessionResults::strangers_in_root() const {
+std::vector<std::string> SessionResults::strangers_in_root(
+    const std::vector<std::string>& also_own) const {
     static const char* const kOwn[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM",
                                        "OUT",         "RUN.BAT",     "dosbox.conf",
                                        "dosbox.log",  "SESSION.TXT", kDriveD};
@@ -202,7 +184,8 @@ std::vector<std::string> SessionResults::strangers_in_root() const {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root_, error)) {
         const std::string name = entry.path().filename().string();
-        const bool own = std::find(std::begin(kOwn), std::end(kOwn), name) != std::end(kOwn);
+        const bool own = std::find(std::begin(kOwn), std::end(kOwn), name) != std::end(kOwn) ||
+                         std::find(also_own.begin(), also_own.end(), name) != also_own.end();
         const bool case_folder =
             name.size() == 4 && name[0] == 'C' &&
             std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -210,6 +193,21 @@ std::vector<std::string> SessionResults::strangers_in_root() const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string step_file(std::size_t index, std::size_t step, const char* extension) {
+    return case_folder(index) + "_" + std::to_string(step) + "." + extension;
+}
+
+std::optional<fs::path> find_program(const fs::path& dir, const std::string& name) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        std::string found = entry.path().filename().string();
+        std::transform(found.begin(), found.end(), found.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (found == name) return entry.path();
+    }
+    return std::nullopt;
 }
 
 fs::path SessionResults::folder(std::size_t index) const {
@@ -253,6 +251,9 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
     std::string failure;
     try {
         fs::permissions(drive, static_cast<fs::perms>(0755));
+        for (const DosFolder& folder : folders)
+            if (folder.write_protected)
+                throw std::runtime_error("DOSBox has no write-protected disk");
         for (const char* name : kDosPrograms) {
             const std::optional<fs::path> program = find_program(options.com_dir, name);
             if (!program)

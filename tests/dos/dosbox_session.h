@@ -38,8 +38,23 @@ struct DosFolder {
     std::vector<FolderFile> files;
     bool read_only = false;   // nothing may be created or deleted in it
     bool on_drive_d = false;  // the folder is on D: (a folder of its own on the host)
+    // On a disk that cannot be written to at all, so that DOS raises a critical error (FreeDOS:
+    // a second floppy drive attached read-only; DOSBox has no such disk).
+    bool write_protected = false;
     std::vector<DosStep> steps;
 };
+
+// Where the results keep the case folders of the second drive: D: in DOSBox, a host folder of
+// its own inside the scratch C: drive, or the writable B: of FreeDOS.
+inline constexpr char kDriveD[] = "DRIVED";
+
+// How a session names what it leaves: the folder of a case (counted from 0), "C001" for the
+// first, and a file of one of its steps (counted from 1) in the OUT folder, "C001_1.TXT".
+std::string case_folder(std::size_t index);
+std::string step_file(std::size_t index, std::size_t step, const char* extension);
+// DOS finds the programs under their upper-case names; a build may spell them otherwise.
+std::optional<std::filesystem::path> find_program(const std::filesystem::path& dir,
+                                                  const std::string& name);
 
 // Where a finished session left each case's files.
 class SessionResults {
@@ -55,15 +70,13 @@ public:
     // The names in the case's folder, sorted, without the harness's SCREEN.DAT.
     std::vector<std::string> entries(std::size_t index) const;
     // The names in the root of C: that are not the session's own: the programs, the batch
-    // file, DOSBox's files, OUT and the cases' folders.
-    std::vector<std::string> strangers_in_root() const;
+    // file, DOSBox's files, OUT and the cases' folders, and `also_own`, what another DOS's
+    // session puts there.
+    std::vector<std::string> strangers_in_root(const std::vector<std::string>& also_own = {}) const;
 
 private:
     std::filesystem::path root_;
 };
-
-// The folder of a case on C:, such as "C001" for the first.
-std::string case_folder(std::size_t index);
 
 struct SessionOptions {
     std::filesystem::path com_dir;  // GFXVEIL.COM, GFXLIFT.COM and HARNESS.COM
@@ -72,8 +85,8 @@ struct SessionOptions {
 };
 
 // Runs every folder's steps in one DOSBox start. Run as root, DOSBox is started as the user
-// nobody, since as root it would write to read-only files. Gives an empty string on success,
-// otherwise what went wrong.
+// nobody, since as root it would write to read-only files. Write-protected folders are refused.
+// Gives an empty string on success, otherwise what went wrong.
 std::string run_session(const std::vector<DosFolder>& folders, const SessionOptions& options);
 
 }  // namespace dos_e2e
