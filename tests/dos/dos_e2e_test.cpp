@@ -610,23 +610,23 @@ std::vector<DosCase> dos_cases() {
     const DoorSys large = door_sys("RIP", 70000);
     const int windows = (70000 + 8191) / 8192;
     const int most_for_large = 40 + 10 * windows;
-    cases.push_back(DosCase("GfxveilOnTheSampleMakesFewDosCalls")
+    cases.push_back(DosCase("GfxveilOnTheSampleMakesFewDosCalls", kEveryDos)
                         .door(sample)
                         .then(veil(kVeilBanner + kEnabledRun).through(""))
                         .leaves(veiled_sample, empty)
                         .making_at_most(40));
-    cases.push_back(DosCase("GfxliftOnTheSampleMakesFewDosCalls")
+    cases.push_back(DosCase("GfxliftOnTheSampleMakesFewDosCalls", kEveryDos)
                         .door(veiled_sample)
                         .marker()
                         .then(lift(kLiftBanner + kChangedRun).through(""))
                         .leaves(sample, none)
                         .making_at_most(40));
-    cases.push_back(DosCase("GfxveilCallsGrowWithWindowsNotBytes")
+    cases.push_back(DosCase("GfxveilCallsGrowWithWindowsNotBytes", kDosBox)
                         .door(large.bytes())
                         .then(veil(kVeilBanner + kEnabledRun).through(""))
                         .leaves(veiled(large), empty)
                         .making_at_most(most_for_large));
-    cases.push_back(DosCase("GfxliftCallsGrowWithWindowsNotBytes")
+    cases.push_back(DosCase("GfxliftCallsGrowWithWindowsNotBytes", kDosBox)
                         .door(veiled(large))
                         .marker()
                         .then(lift(kLiftBanner + kChangedRun).through(""))
@@ -723,7 +723,7 @@ std::vector<DosCase> dos_cases() {
     // call of 40h, after the blank line, the banner and "DOOR.SYS was changed": a disk that
     // refuses them goes to the trap with DOOR.SYS left veiled, not half moved.
     cases.push_back(
-        DosCase("GfxliftWriteProtectedAtTheCloseLeavesDoorSysVeiled")
+        DosCase("GfxliftWriteProtectedAtTheCloseLeavesDoorSysVeiled", kEveryDos)
             .door(veiled_rip)
             .marker()
             .then(lift(kLiftBanner + kChangedThenFailed)
