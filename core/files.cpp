@@ -277,7 +277,7 @@ void FileLayer::close_record(BinaryFile& file) {
     DosError refused = dos_error::none;
     if (file.kind == FileKind::output && !file.is_device && file.truncate_pending) {
         file.truncate_pending = false;
-        const DosResult<std::uint16_t> cut = dos_.write(file.handle, ByteView{});
+        const DosResult<std::uint16_t> cut = dos_.write(file.handle, nullptr, 0);
         refused = cut.error;
     }
     if (refused == dos_error::none) refused = dos_.close_handle(file.handle);
@@ -349,7 +349,8 @@ ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
     const auto asked =
         static_cast<std::size_t>(std::min<std::int32_t>(count, INT32_MAX - file->position));
     if (!file->is_device) move_to(*file, file->position);
-    const DosResult<std::uint16_t> read = dos_.read(file->handle, {result.data(), asked});
+    const DosResult<std::uint16_t> read =
+        dos_.read(file->handle, result.data(), static_cast<std::uint16_t>(asked));
     if (!read.ok()) raise_access_error(file->is_device);
     file->position += read.value;
     result.resize(read.value);
@@ -368,7 +369,8 @@ void FileLayer::write_at(FileNumber number, FilePosition position, ByteView data
         move_to(*file, file->position);
     else
         file->device_bytes += static_cast<std::uint32_t>(data.size());
-    const DosResult<std::uint16_t> written = dos_.write(file->handle, data);
+    const DosResult<std::uint16_t> written =
+        dos_.write(file->handle, data.data(), static_cast<std::uint16_t>(data.size()));
     if (!written.ok()) raise_access_error(file->is_device);
     file->position += written.value;
     if (written.value < data.size()) {
