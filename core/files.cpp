@@ -134,7 +134,9 @@ const BinaryFile* FileLayer::find_open(FileNumber number) const {
     return nullptr;
 }
 
-BinaryFile* FileLayer::record_of(FileNumber number) {
+// Every transfer and move looks its file up and moves DOS's pointer first: with the two
+// inlined, the 16-bit DOS build saves two calls on each of them.
+[[gnu::always_inline]] inline BinaryFile* FileLayer::record_of(FileNumber number) {
     return const_cast<BinaryFile*>(find_open(number));
 }
 
@@ -322,7 +324,7 @@ bool FileLayer::ends_in_range(std::int32_t offset, std::size_t count) {
     return count <= static_cast<std::uint32_t>(INT32_MAX - offset);
 }
 
-void FileLayer::move_to(const BinaryFile& file, std::int32_t offset) {
+[[gnu::always_inline]] inline void FileLayer::move_to(const BinaryFile& file, std::int32_t offset) {
     if (!dos_.move_pointer(file.handle, offset, SeekOrigin::start).ok())
         fail(en::bad_record_number);
 }
