@@ -150,10 +150,14 @@ public:
     virtual DosResult<Handle> open_file(ByteView path, AccessCode access) = 0;
     virtual DosResult<Handle> create_file(ByteView path) = 0;  // normal attributes
     virtual DosError close_handle(Handle handle) = 0;
-    // Fewer bytes than asked at the end of the file, none at or beyond it.
-    virtual DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) = 0;
+    // A transfer takes a pointer and a count, as DOS does (DS:DX and CX): two words that a
+    // host's hot path gets in registers. Fewer bytes than asked at the end of the file, none at
+    // or beyond it.
+    virtual DosResult<std::uint16_t> read(Handle handle, std::uint8_t* bytes,
+                                          std::uint16_t count) = 0;
     // Fewer bytes than given when the disk is full; zero bytes cut the file at the pointer.
-    virtual DosResult<std::uint16_t> write(Handle handle, ByteView data) = 0;
+    virtual DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                           std::uint16_t count) = 0;
     virtual DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
                                                   SeekOrigin origin) = 0;
     virtual DosResult<std::uint16_t> get_device_info(Handle handle) = 0;

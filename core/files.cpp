@@ -134,7 +134,9 @@ const BinaryFile* FileLayer::find_open(FileNumber number) const {
     return nullptr;
 }
 
-BinaryFile* FileLayer::record_of(FileNumber number) {
+// Every transfer and move looks its file up and moves DOS's pointer first: with the two
+// inlined, the 16-bit DOS build saves two calls on each of them.
+[[gnu::always_inline]] inline BinaryFile* FileLayer::record_of(FileNumber number) {
     return const_cast<BinaryFile*>(find_open(number));
 }
 
@@ -277,7 +279,7 @@ void FileLayer::close_record(BinaryFile& file) {
     DosError refused = dos_error::none;
     if (file.kind == FileKind::output && !file.is_device && file.truncate_pending) {
         file.truncate_pending = false;
-        const DosResult<std::uint16_t> cut = dos_.write(file.handle, ByteView{});
+        const DosResult<std::uint16_t> cut = dos_.write(file.handle, nullptr, 0);
         refused = cut.error;
     }
     if (refused == dos_error::none) refused = dos_.close_handle(file.handle);
@@ -322,7 +324,7 @@ bool FileLayer::ends_in_range(std::int32_t offset, std::size_t count) {
     return count <= static_cast<std::uint32_t>(INT32_MAX - offset);
 }
 
-void FileLayer::move_to(const BinaryFile& file, std::int32_t offset) {
+[[gnu::always_inline]] inline void FileLayer::move_to(const BinaryFile& file, std::int32_t offset) {
     if (!dos_.move_pointer(file.handle, offset, SeekOrigin::start).ok())
         fail(en::bad_record_number);
 }
@@ -349,7 +351,8 @@ ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
     const auto asked =
         static_cast<std::size_t>(std::min<std::int32_t>(count, INT32_MAX - file->position));
     if (!file->is_device) move_to(*file, file->position);
-    const DosResult<std::uint16_t> read = dos_.read(file->handle, {result.data(), asked});
+    const DosResult<std::uint16_t> read =
+        dos_.read(file->handle, result.data(), static_cast<std::uint16_t>(asked));
     if (!read.ok()) raise_access_error(file->is_device);
     file->position += read.value;
     result.resize(read.value);
@@ -368,7 +371,8 @@ void FileLayer::write_at(FileNumber number, FilePosition position, ByteView data
         move_to(*file, file->position);
     else
         file->device_bytes += static_cast<std::uint32_t>(data.size());
-    const DosResult<std::uint16_t> written = dos_.write(file->handle, data);
+    const DosResult<std::uint16_t> written =
+        dos_.write(file->handle, data.data(), static_cast<std::uint16_t>(data.size()));
     if (!written.ok()) raise_access_error(file->is_device);
     file->position += written.value;
     if (written.value < data.size()) {

@@ -62,8 +62,8 @@ void Program::start_program() {
 void Program::new_line() {
     if (output_redirected_) {
         const std::uint8_t crlf[2] = {kCr, kLf};
-        dos_.write(1, ByteView{&crlf[0], 1});
-        dos_.write(1, ByteView{&crlf[1], 1});
+        dos_.write(1, &crlf[0], 1);
+        dos_.write(1, &crlf[1], 1);
     } else {
         dos_.screen_newline();
     }
@@ -76,7 +76,7 @@ void Program::print_line(ByteView text) {
     if (output_redirected_) {
         // One byte per write, results ignored: a full disk loses the line without a report.
         for (std::uint8_t b : text) {
-            dos_.write(1, ByteView{&b, 1});
+            dos_.write(1, &b, 1);
             column_.advance(b);
         }
     } else if (!text.empty()) {

@@ -38,11 +38,13 @@ public:
     }
     DosResult<Handle> create_file(ByteView path) override { return inner_.create_file(path); }
     DosError close_handle(Handle handle) override { return inner_.close_handle(handle); }
-    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override {
-        return inner_.read(handle, buffer);
+    DosResult<std::uint16_t> read(Handle handle, std::uint8_t* bytes,
+                                  std::uint16_t count) override {
+        return inner_.read(handle, bytes, count);
     }
-    DosResult<std::uint16_t> write(Handle handle, ByteView data) override {
-        return inner_.write(handle, data);
+    DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                   std::uint16_t count) override {
+        return inner_.write(handle, bytes, count);
     }
     DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
                                           SeekOrigin origin) override {

@@ -325,7 +325,8 @@ DosError SimDos::close_handle(Handle handle) {
     return dos_error::none;
 }
 
-DosResult<std::uint16_t> SimDos::read(Handle handle, std::span<std::uint8_t> buffer) {
+DosResult<std::uint16_t> SimDos::read(Handle handle, std::uint8_t* bytes, std::uint16_t count) {
+    const std::span<std::uint8_t> buffer{bytes, count};
     if (auto f = enter(facts_of(Service::read, handle))) return {failed(*f), 0};
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {error(dos_error::invalid_handle), 0};
@@ -342,7 +343,9 @@ DosResult<std::uint16_t> SimDos::read(Handle handle, std::span<std::uint8_t> buf
     return {dos_error::none, static_cast<std::uint16_t>(n)};
 }
 
-DosResult<std::uint16_t> SimDos::write(Handle handle, ByteView data) {
+DosResult<std::uint16_t> SimDos::write(Handle handle, const std::uint8_t* bytes,
+                                       std::uint16_t count) {
+    const ByteView data{bytes, count};
     std::size_t take = data.size();
     DosCall::Facts facts = facts_of(Service::write, handle);
     if (facts.path == kStandardOutput) {

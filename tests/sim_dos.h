@@ -192,8 +192,9 @@ public:
     DosResult<Handle> open_file(ByteView path, AccessCode access) override;
     DosResult<Handle> create_file(ByteView path) override;
     DosError close_handle(Handle handle) override;
-    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override;
-    DosResult<std::uint16_t> write(Handle handle, ByteView data) override;
+    DosResult<std::uint16_t> read(Handle handle, std::uint8_t* bytes, std::uint16_t count) override;
+    DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                   std::uint16_t count) override;
     DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
                                           SeekOrigin origin) override;
     DosResult<std::uint16_t> get_device_info(Handle handle) override;

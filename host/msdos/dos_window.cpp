@@ -16,6 +16,7 @@ void DosWindow::take(Handle handle, bool writable) {
     handle_ = handle;
     writable_ = writable;
     pointer_ = 0;
+    dos_pointer_ = 0;
     loaded_ = false;
     length_ = unknown;
 }
@@ -32,19 +33,24 @@ DosError DosWindow::call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx,
 DosError DosWindow::transfer(std::uint16_t function, std::uint32_t at, const std::uint8_t* data,
                              std::uint16_t count, std::uint16_t& done) {
     std::uint32_t result = 0;
-    DosError error = call(kMoveFromStart, static_cast<std::uint16_t>(at >> 16),
-                          static_cast<std::uint16_t>(at), result);
+    DosError error = dos_error::none;
+    if (at != dos_pointer_)
+        error = call(kMoveFromStart, static_cast<std::uint16_t>(at >> 16),
+                     static_cast<std::uint16_t>(at), result);
+    dos_pointer_ = unknown;
     if (error == dos_error::none) error = call(function, count, msdos::near_offset(data), result);
     done = static_cast<std::uint16_t>(result);
+    if (error == dos_error::none) dos_pointer_ = at + done;
     return error;
 }
 
 DosError DosWindow::known_length() {
     if (length_ != unknown) return dos_error::none;
     std::uint32_t result = 0;
+    dos_pointer_ = unknown;
     if (const DosError error = call(kMoveFromEnd, 0, 0, result); error != dos_error::none)
         return error;
-    length_ = result;
+    length_ = dos_pointer_ = result;
     return dos_error::none;
 }
 
@@ -110,14 +116,13 @@ DosResult<std::uint16_t> DosWindow::through(std::uint8_t* bytes, std::uint16_t c
 
 // What the file holds already waits in the window; a write that makes it longer, one through a
 // handle open for reading only, and a cut (no bytes) go to DOS at once.
-DosResult<std::uint16_t> DosWindow::write_through(ByteView data) {
-    const auto count = static_cast<std::uint16_t>(data.size());
+DosResult<std::uint16_t> DosWindow::write_through(const std::uint8_t* bytes, std::uint16_t count) {
     DosError error = count == 0 ? dos_error::none : known_length();
     if (error != dos_error::none) return {error, 0};
     std::uint16_t done = 0;
     if (count != 0 && writable_ && pointer_ + count <= length_) {
         const DosResult<std::uint16_t> stored =
-            through(const_cast<std::uint8_t*>(data.data()), count, true);
+            through(const_cast<std::uint8_t*>(bytes), count, true);
         if (!stored.ok() || stored.value == count) return stored;
         done = stored.value;  // cut meanwhile: the rest goes to DOS
     }
@@ -125,8 +130,8 @@ DosResult<std::uint16_t> DosWindow::write_through(ByteView data) {
     // file ends.
     if ((error = write_back()) != dos_error::none) return {error, 0};
     std::uint16_t written = 0;
-    error = transfer(kWrite, pointer_, data.data() + done, static_cast<std::uint16_t>(count - done),
-                     written);
+    error =
+        transfer(kWrite, pointer_, bytes + done, static_cast<std::uint16_t>(count - done), written);
     loaded_ = false;
     if (error != dos_error::none) {
         length_ = unknown;
@@ -158,7 +163,7 @@ DosError DosWindow::release() {
 
 void DosWindow::abandon() {
     loaded_ = in_call_ = false;
-    length_ = unknown;
+    length_ = dos_pointer_ = unknown;
     dirty_begin_ = size;
     dirty_end_ = 0;
 }

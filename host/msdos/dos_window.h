@@ -38,27 +38,25 @@ public:
 
     // Inside the window the bytes are copied and nothing else happens; the rest of the rules
     // are through's and write_through's.
-    DosResult<std::uint16_t> read(std::span<std::uint8_t> buffer) {
+    DosResult<std::uint16_t> read(std::uint8_t* bytes, std::uint16_t count) {
         const std::uint32_t from = pointer_ - base_;
-        if (loaded_ && from < filled_ && buffer.size() <= filled_ - from) {
-            copy(buffer.data(), window() + from, buffer.size());
-            pointer_ += buffer.size();
-            return {dos_error::none, static_cast<std::uint16_t>(buffer.size())};
+        if (loaded_ && from < filled_ && count <= filled_ - from) {
+            copy(bytes, window() + from, count);
+            pointer_ += count;
+            return {dos_error::none, count};
         }
-        return through(buffer.data(), static_cast<std::uint16_t>(buffer.size()), false);
+        return through(bytes, count, false);
     }
-    // All of data, fewer bytes without an error when the disk is full, or an error.
-    DosResult<std::uint16_t> write(ByteView data) {
+    // All of the bytes, fewer without an error when the disk is full, or an error.
+    DosResult<std::uint16_t> write(const std::uint8_t* bytes, std::uint16_t count) {
         const std::uint32_t from = pointer_ - base_;
-        if (loaded_ && writable_ && from < filled_ && data.size() <= filled_ - from &&
-            !data.empty()) {
-            copy(window() + from, data.data(), data.size());
-            mark_unwritten(static_cast<std::uint16_t>(from),
-                           static_cast<std::uint16_t>(data.size()));
-            pointer_ += data.size();
-            return {dos_error::none, static_cast<std::uint16_t>(data.size())};
+        if (loaded_ && writable_ && from < filled_ && count <= filled_ - from && count != 0) {
+            copy(window() + from, bytes, count);
+            mark_unwritten(static_cast<std::uint16_t>(from), count);
+            pointer_ += count;
+            return {dos_error::none, count};
         }
-        return write_through(data);
+        return write_through(bytes, count);
     }
     void move_to(std::uint32_t pointer) { pointer_ = pointer; }
     // A move from the current position or from the end; the end is asked of DOS once.
@@ -90,12 +88,13 @@ private:
     }
     [[gnu::noinline]] DosResult<std::uint16_t> through(std::uint8_t* bytes, std::uint16_t count,
                                                        bool store);
-    [[gnu::noinline]] DosResult<std::uint16_t> write_through(ByteView data);
+    [[gnu::noinline]] DosResult<std::uint16_t> write_through(const std::uint8_t* bytes,
+                                                             std::uint16_t count);
     std::uint8_t* byte_at(std::uint16_t ahead, DosError& error);
     DosError load(std::uint32_t at);
     DosError known_length();
     // One DOS transfer (AX = function) on the handle at the offset, DOS's pointer moved there
-    // first.
+    // first unless it is there already.
     DosError transfer(std::uint16_t function, std::uint32_t at, const std::uint8_t* data,
                       std::uint16_t count, std::uint16_t& done);
     DosError call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx, std::uint32_t& result);
@@ -114,6 +113,9 @@ private:
     std::uint32_t base_ = 0;     // file offset of the window's first byte
     std::uint32_t pointer_ = 0;  // the handle's file pointer, as the program sees it
     std::uint32_t length_ = unknown;
+    // Where DOS's own pointer of the handle is, while known: a transfer that starts there needs
+    // no move first.
+    std::uint32_t dos_pointer_ = unknown;
 };
 
 }  // namespace gfx

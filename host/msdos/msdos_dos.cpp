@@ -21,21 +21,24 @@
 // - Transfers: once the device information (4400h) of the handle the layer opened last shows
 //   a disk file, that handle's reads, writes and pointer moves are answered from one window of
 //   8 KiB of the file in the program's .bss (dos_window.h), as DOS answers them from its own
-//   buffers; a move costs no DOS call, a window one 42h and one 3Fh, its write-back one 42h and
-//   one 40h. Every real DOOR.SYS fits in one window. A write that makes the file longer, and
-//   every write through a handle open for reading only, goes to DOS at once, so that each fails
-//   at the same call as without the window. The window is written back when a transfer leaves
-//   it, before a transfer of another handle, at close, at a disk reset, before an open, a
-//   create, a search or a delete, and at the end of the process; a failed write-back is the
-//   failure of that call, through DOS's error (a short write-back is refused access) or its
-//   critical-error call, as a direct write's would be. So a disk that fails a write of the
-//   programs fails it at the close of DOOR.SYS. A critical error inside a call of the window
-//   drops what the window held: it is that call's failure, reported once. A failed write-back
-//   at the close leaves the handle open, as any refused close does. Character devices and
-//   other handles go to DOS directly.
+//   buffers; a move costs no DOS call, a window one 3Fh, its write-back one 40h, each with a
+//   42h before it unless DOS's pointer is known to be there already (as after the open, or
+//   after the previous transfer ended there). Every real DOOR.SYS fits in one window. A write
+//   that makes the file longer, and every write through a handle open for reading only, goes
+//   to DOS at once, so that each fails at the same call as without the window. The window is
+//   written back when a transfer leaves it, before a transfer of another handle, at close, at a
+//   disk reset, before an open, a create, a search or a delete, and at the end of the process; a
+//   failed write-back is the failure of that call, through DOS's error (a short write-back is
+//   refused access) or its critical-error call, as a direct write's would be. So a disk that fails
+//   a write of the programs fails it at the close of DOOR.SYS. A critical error inside a call of
+//   the window drops what the window held: it is that call's failure, reported once. A failed
+//   write-back at the close leaves the handle open, as any refused close does. Character devices
+//   and other handles go to DOS directly.
 // - Standard output is gathered into lines (host/console_line_buffer.h) that go out with one
 //   40h each, at the line's end, before a character of the report (06h), before the key wait
 //   and before the end of the process. The screen is written as above, never through it.
+// - The current drive (19h) and directory (47h) are asked once: nothing in the programs changes
+//   them. Break checking (33h) is read once and set only where it is not so already.
 // - The process ends through 4Ch, or INT 20h on DOS 1.x, which has no 4Ch.
 #include "msdos_dos.h"
 
@@ -159,9 +162,20 @@ void MsDos::set_critical_error_handler(CriticalErrorHandler* handler) {
     handler_ = handler;
 }
 
-bool MsDos::break_checking() { return low(dos_call(0x3300).dx) != 0; }
+bool MsDos::break_checking() {
+    if (!break_known_) {
+        break_on_ = low(dos_call(0x3300).dx) != 0;
+        break_known_ = true;
+    }
+    return break_on_;
+}
 
-void MsDos::set_break_checking(bool on) { dos_call(0x3301, 0, 0, on ? 1 : 0); }
+void MsDos::set_break_checking(bool on) {
+    if (break_known_ && break_on_ == on) return;
+    dos_call(0x3301, 0, 0, on ? 1 : 0);
+    break_on_ = on;
+    break_known_ = true;
+}
 
 void MsDos::disk_reset() {
     window_.write_back();
@@ -281,9 +295,16 @@ std::uint16_t MsDos::screen_columns() { return screen().columns; }
 
 std::uint16_t MsDos::screen_column() { return static_cast<std::uint16_t>(screen().column + 1); }
 
-std::uint8_t MsDos::current_drive() { return low(dos_call(0x1900).ax); }
+std::uint8_t MsDos::current_drive() {
+    if (drive_ == unknown_drive) drive_ = low(dos_call(0x1900).ax);
+    return drive_;
+}
 
 DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
+    if (drive == directory_drive_) {
+        directory = directory_;
+        return dos_error::none;
+    }
     std::uint8_t buffer[64];
     Registers r = function(0x47);
     r.dx = drive;
@@ -293,6 +314,8 @@ DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) 
     if (error != dos_error::none) return error;
     for (std::size_t i = 0; i < sizeof buffer && buffer[i] != 0; ++i)
         directory.push_back(buffer[i]);
+    directory_ = directory;
+    directory_drive_ = drive;
     return dos_error::none;
 }
 
@@ -339,33 +362,38 @@ DosError MsDos::close_handle(Handle handle) {
 }
 
 // The programs move to a byte and read or write it, over and over: the window's handle takes
-// the few steps below, everything else functions of its own.
-DosResult<std::uint16_t> MsDos::read(Handle handle, std::span<std::uint8_t> buffer) {
-    if (handle != window_.handle()) return read_direct(handle, buffer);
-    return window_.read(buffer);
+// the few steps below, everything else functions of its own. Inlined at the file layer's one
+// caller of each, a one-byte transfer inside the window makes no call at all.
+[[gnu::always_inline]] DosResult<std::uint16_t> MsDos::read(Handle handle, std::uint8_t* bytes,
+                                                            std::uint16_t count) {
+    if (handle != window_.handle()) return read_direct(handle, bytes, count);
+    return window_.read(bytes, count);
 }
 
 // Another handle sees what the window holds once it is written back.
-DosResult<std::uint16_t> MsDos::read_direct(Handle handle, std::span<std::uint8_t> buffer) {
+DosResult<std::uint16_t> MsDos::read_direct(Handle handle, std::uint8_t* bytes,
+                                            std::uint16_t count) {
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
-    return dos_transfer(0x3F00, handle, buffer.data(), buffer.size());
+    return dos_transfer(0x3F00, handle, bytes, count);
 }
 
-DosResult<std::uint16_t> MsDos::write(Handle handle, ByteView data) {
-    if (handle != window_.handle()) return write_direct(handle, data);
-    return window_.write(data);
+DosResult<std::uint16_t> MsDos::write(Handle handle, const std::uint8_t* bytes,
+                                      std::uint16_t count) {
+    if (handle != window_.handle()) return write_direct(handle, bytes, count);
+    return window_.write(bytes, count);
 }
 
 // Standard output is gathered into lines. Its
 // write errors are not reported, as the frame ignores them anyway; a device failure comes
 // through the critical-error call while its line goes out.
-DosResult<std::uint16_t> MsDos::write_direct(Handle handle, ByteView data) {
-    if (handle == 1 && !data.empty()) {
-        stdout_lines_.add(data);
-        return {dos_error::none, static_cast<std::uint16_t>(data.size())};
+DosResult<std::uint16_t> MsDos::write_direct(Handle handle, const std::uint8_t* bytes,
+                                             std::uint16_t count) {
+    if (handle == 1 && count != 0) {
+        stdout_lines_.add({bytes, count});
+        return {dos_error::none, count};
     }
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
-    return dos_transfer(0x4000, handle, data.data(), data.size());
+    return dos_transfer(0x4000, handle, bytes, count);
 }
 
 // Every one-byte transfer of the programs is preceded by a move; inlined at its few callers, the

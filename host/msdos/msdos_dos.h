@@ -42,8 +42,9 @@ public:
     DosResult<Handle> open_file(ByteView path, AccessCode access) override;
     DosResult<Handle> create_file(ByteView path) override;
     DosError close_handle(Handle handle) override;
-    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override;
-    DosResult<std::uint16_t> write(Handle handle, ByteView data) override;
+    DosResult<std::uint16_t> read(Handle handle, std::uint8_t* bytes, std::uint16_t count) override;
+    DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                   std::uint16_t count) override;
     DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
                                           SeekOrigin origin) override;
     DosResult<std::uint16_t> get_device_info(Handle handle) override;
@@ -60,9 +61,11 @@ public:
     void critical_error(std::uint8_t flags, std::uint16_t code, std::uint16_t attributes);
 
 private:
-    [[gnu::noinline]] DosResult<std::uint16_t> read_direct(Handle handle,
-                                                           std::span<std::uint8_t> buffer);
-    [[gnu::noinline]] DosResult<std::uint16_t> write_direct(Handle handle, ByteView data);
+    [[gnu::noinline]] DosResult<std::uint16_t> read_direct(Handle handle, std::uint8_t* bytes,
+                                                           std::uint16_t count);
+    [[gnu::noinline]] DosResult<std::uint16_t> write_direct(Handle handle,
+                                                            const std::uint8_t* bytes,
+                                                            std::uint16_t count);
     [[gnu::noinline]] DosResult<std::uint32_t> move_pointer_otherwise(Handle handle,
                                                                       std::int32_t offset,
                                                                       SeekOrigin origin);
@@ -92,6 +95,15 @@ private:
     std::uint16_t saved_vector_segment_ = 0;
     bool vector_saved_ = false;
     bool dos1_ = false;
+    // What DOS answered before and only this program could change, which it never does: the
+    // current drive and directory (no 0Eh or 3Bh is made), and break checking as last read or
+    // set. A call that would only repeat an answer or set what is set is not made.
+    static constexpr std::uint8_t unknown_drive = 0xFF;
+    std::uint8_t drive_ = unknown_drive;
+    std::uint8_t directory_drive_ = unknown_drive;
+    DirectoryName directory_;
+    bool break_known_ = false;
+    bool break_on_ = false;
     bool screen_started_ = false;
     std::uint8_t colours_ = 0x07;
     // The handle the layer opened or created last, until it is closed, and whether for writing:

@@ -227,7 +227,8 @@ DosError PosixDos::close_handle(Handle handle) {
 
 // The programs move to a byte and read or write it, over and over. A file's transfers take the
 // few steps below; a device, standard output and a bad handle take functions of their own.
-DosResult<std::uint16_t> PosixDos::read(Handle handle, std::span<std::uint8_t> buffer) {
+DosResult<std::uint16_t> PosixDos::read(Handle handle, std::uint8_t* bytes, std::uint16_t count) {
+    const std::span<std::uint8_t> buffer{bytes, count};
     OpenHandle* h = lookup(handle);
     if (h == nullptr || !h->positioned) return read_stream(h, buffer);
     const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
@@ -249,7 +250,9 @@ DosResult<std::uint16_t> PosixDos::read_stream(OpenHandle* h, std::span<std::uin
     }
 }
 
-DosResult<std::uint16_t> PosixDos::write(Handle handle, ByteView data) {
+DosResult<std::uint16_t> PosixDos::write(Handle handle, const std::uint8_t* bytes,
+                                         std::uint16_t count) {
+    const ByteView data{bytes, count};
     OpenHandle* h = lookup(handle);
     if (h == nullptr || !h->positioned) return write_stream(h, data);
     // A write of nothing cuts (or extends) a file to its pointer.

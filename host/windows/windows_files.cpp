@@ -124,7 +124,8 @@ DosResult<Handle> WindowsDos::create_on_host(ByteView path) {
     return adopt(os, true);
 }
 
-DosResult<std::uint16_t> WindowsDos::read(Handle handle, std::span<std::uint8_t> buffer) {
+DosResult<std::uint16_t> WindowsDos::read(Handle handle, std::uint8_t* bytes, std::uint16_t count) {
+    const std::span<std::uint8_t> buffer{bytes, count};
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
     if (h->buffered) {
@@ -143,7 +144,9 @@ DosResult<std::uint16_t> WindowsDos::read(Handle handle, std::span<std::uint8_t>
     return {dos_error::none, static_cast<std::uint16_t>(got)};
 }
 
-DosResult<std::uint16_t> WindowsDos::write(Handle handle, ByteView data) {
+DosResult<std::uint16_t> WindowsDos::write(Handle handle, const std::uint8_t* bytes,
+                                           std::uint16_t count) {
+    const ByteView data{bytes, count};
     OpenHandle* h = lookup(handle);
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
     if (h->buffered) {

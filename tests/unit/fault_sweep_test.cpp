@@ -441,11 +441,13 @@ public:
     DosError close_handle(Handle handle) override {
         return noted(Service::close, 0, dos_.close_handle(handle));
     }
-    DosResult<std::uint16_t> read(Handle handle, std::span<std::uint8_t> buffer) override {
-        return noted(Service::read, 0, dos_.read(handle, buffer));
+    DosResult<std::uint16_t> read(Handle handle, std::uint8_t* bytes,
+                                  std::uint16_t count) override {
+        return noted(Service::read, 0, dos_.read(handle, bytes, count));
     }
-    DosResult<std::uint16_t> write(Handle handle, ByteView data) override {
-        return noted(Service::write, data.size(), dos_.write(handle, data));
+    DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                   std::uint16_t count) override {
+        return noted(Service::write, count, dos_.write(handle, bytes, count));
     }
     DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
                                           SeekOrigin origin) override {

@@ -91,9 +91,10 @@ public:
         output_at_key_wait = sim_.output.size();
         sim_.wait_for_key();
     }
-    DosResult<std::uint16_t> write(Handle handle, ByteView data) override {
+    DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                   std::uint16_t count) override {
         note_output();
-        return sim_.write(handle, data);
+        return sim_.write(handle, bytes, count);
     }
     std::uint16_t extended_error() override {
         ++extended_asks;

@@ -46,7 +46,8 @@ protected:
         ASSERT_TRUE(
             dos.move_pointer(handle, static_cast<std::int32_t>(offset), SeekOrigin::start).ok());
         const ByteView bytes = bytes_of(text);
-        const DosResult<std::uint16_t> written = dos.write(handle, bytes);
+        const DosResult<std::uint16_t> written =
+            dos.write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
         ASSERT_TRUE(written.ok());
         ASSERT_EQ(written.value, bytes.size());
     }
@@ -68,7 +69,7 @@ TEST_F(PosixDiskBuffer, EveryCallThatCouldLookWritesTheWindowBackFirst) {
              ASSERT_TRUE(other.ok());
              std::uint8_t byte = 0;
              ASSERT_TRUE(dos.move_pointer(other.value, 10, SeekOrigin::start).ok());
-             ASSERT_EQ(dos.read(other.value, {&byte, 1}).value, 1u);
+             ASSERT_EQ(dos.read(other.value, &byte, 1).value, 1u);
              EXPECT_EQ(byte, 'X') << "the other handle sees the byte";
              EXPECT_EQ(dos.close_handle(other.value), dos_error::none);
          }},
@@ -111,7 +112,7 @@ TEST_F(PosixDiskBuffer, LengtheningWriteAndWriteOfAHandleForReadingGoAtOnce) {
 
     const Handle reading = open_door_sys(AccessCode::read);
     ASSERT_TRUE(dos.move_pointer(reading, 0, SeekOrigin::start).ok());
-    const DosResult<std::uint16_t> refused = dos.write(reading, bytes_of("Z"));
+    const DosResult<std::uint16_t> refused = dos.write(reading, bytes_of("Z").data(), 1);
     EXPECT_FALSE(refused.ok()) << "refused at the write itself";
     EXPECT_EQ(dos.close_handle(reading), dos_error::none);
     EXPECT_EQ(on_disk(), kBefore.substr(0, 199) + "ab");

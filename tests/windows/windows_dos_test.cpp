@@ -60,7 +60,7 @@ TEST_F(WindowsDosTest, NamesMatchInAnyCase) {
     const DosResult<Handle> opened = dos.open_file(bytes("C:\\DOOR.SYS"), AccessCode::read);
     ASSERT_TRUE(opened.ok()) << opened.error;
     std::array<std::uint8_t, 8> buffer{};
-    const DosResult<std::uint16_t> got = dos.read(opened.value, buffer);
+    const DosResult<std::uint16_t> got = dos.read(opened.value, buffer.data(), buffer.size());
     EXPECT_EQ(got.value, 3);
     EXPECT_EQ(buffer[0], 'a');
     EXPECT_EQ(dos.close_handle(opened.value), dos_error::none);
@@ -111,9 +111,9 @@ TEST_F(WindowsDosTest, WriteOfNothingCutsTheFileAtThePointer) {
     WindowsDos dos;
     const DosResult<Handle> created = dos.create_file(bytes("C:\\VGLX4817"));
     ASSERT_TRUE(created.ok());
-    EXPECT_EQ(dos.write(created.value, bytes("0123456789")).value, 10);
+    EXPECT_EQ(dos.write(created.value, bytes("0123456789").data(), 10).value, 10);
     EXPECT_EQ(dos.move_pointer(created.value, 4, SeekOrigin::start).value, 4u);
-    EXPECT_EQ(dos.write(created.value, {}).error, dos_error::none);
+    EXPECT_EQ(dos.write(created.value, nullptr, 0).error, dos_error::none);
     EXPECT_EQ(dos.move_pointer(created.value, 0, SeekOrigin::end).value, 4u);
     EXPECT_EQ(dos.close_handle(created.value), dos_error::none);
     EXPECT_EQ(size_of("VGLX4817"), 4u);
