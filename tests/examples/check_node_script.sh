@@ -13,6 +13,8 @@ script=$source/packaging/linux/node1.sh readme=$source/README.md sample=$source/
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tests/examples/silent_terminal.sh
+source "$(dirname "$0")/silent_terminal.sh"
 
 # The programs as installed: on the PATH under their own names.
 mkdir "$work/bin"
@@ -79,17 +81,9 @@ node=$work/bbs/node1
 mkdir -p "$node"
 tr -d '\r' <"$sample" >"$node/DOOR.SYS"
 cp "$node/DOOR.SYS" "$work/lf-only"
-# script(1) gives the node a terminal for input and output, which a pipe that nobody writes
-# keeps open: the programs would wait there for a key for ever. The guard ends a run that
-# waits anyway, so that the test fails rather than hangs.
-exec {keys}< <(exec sleep 600)
-typist=$!
-status=0
-timeout 120 script -qec "$(printf '%q ' "$script" "$node" "$work/door/door")" /dev/null \
-  <&"$keys" >/dev/null || status=$?
-exec {keys}<&-
-kill "$typist" 2>/dev/null || true
-[ "$status" -eq 0 ] || fail "the node script did not end by itself"
+# The node on a terminal that nobody answers: the programs would wait there for a key.
+on_silent_terminal "$script" "$node" "$work/door/door" ||
+  fail "the node script did not end by itself"
 [ "$(seen)" = RIP ] || fail "the door saw '$(seen)', not the untouched RIP"
 cmp "$node/DOOR.SYS" "$work/lf-only" || fail "the LF-only DOOR.SYS was changed"
 [ ! -e "$node/VGLX4817" ] || fail "the marker was left"

@@ -15,6 +15,8 @@ work=$(mktemp -d)
 bbs=$WINEPREFIX/drive_c/BBS
 trap 'rm -rf "$work" "$bbs"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tests/examples/silent_terminal.sh
+source "$(dirname "$0")/../examples/silent_terminal.sh"
 crlf() { sed 's/\r*$/\r/' "$1"; }
 
 rm -rf "$bbs"
@@ -69,18 +71,10 @@ echo "3. an LF-only DOOR.SYS, the node's console unanswered"
 mkdir "$bbs/NODE1"
 tr -d '\r' <"$sample" >"$bbs/NODE1/DOOR.SYS"
 cp "$bbs/NODE1/DOOR.SYS" "$work/lf-only"
-# script(1) gives Wine a terminal, which Wine makes the programs' console, and a pipe that
-# nobody writes keeps it open: a program that waits for a key there waits for ever. The guard
-# ends a run that waits anyway, so that the test fails rather than hangs.
-exec {keys}< <(exec sleep 600)
-typist=$!
-status=0
-(cd "$work/start" &&
-  timeout 120 script -qec "$(printf '%q ' "$wine" cmd /c 'C:\BBS\NODE1.BAT')" /dev/null) \
-  <&"$keys" >/dev/null || status=$?
-exec {keys}<&-
-kill "$typist" 2>/dev/null || true
-[ "$status" -eq 0 ] || fail "the node batch file did not end by itself"
+# Wine makes the terminal that nobody answers the programs' console: a program that waits for
+# a key there waits for ever.
+(cd "$work/start" && on_silent_terminal "$wine" cmd /c 'C:\BBS\NODE1.BAT') ||
+  fail "the node batch file did not end by itself"
 [ "$(seen)" = RIP ] || fail "the door saw '$(seen)', not the untouched RIP"
 cmp "$bbs/NODE1/DOOR.SYS" "$work/lf-only" || fail "the LF-only DOOR.SYS was changed"
 [ ! -e "$bbs/NODE1/VGLX4817" ] || fail "the marker was left"
