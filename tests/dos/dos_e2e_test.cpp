@@ -106,6 +106,27 @@ std::string fault(int function, int nth, int code, int flags, int attribute = kB
     return option;
 }
 
+// DOS's own error codes, for a call that it refuses without a critical error.
+namespace refused {
+constexpr int too_many_open_files = 0x04;
+constexpr int access_denied = 0x05;
+constexpr int sharing_violation = 0x20;
+constexpr int lock_violation = 0x21;
+constexpr int cannot_make_entry = 0x52;
+}  // namespace refused
+
+// On the nth call of INT 21h function `function`, carry set and AX = `code`, as DOS answers a
+// call it refuses (a file server, a lock, a full directory), with no INT 24h; a function 59h
+// right after it answers `extended`, or `code` when that is left out.
+std::string refusal(int function, int nth, int code, int extended = -1) {
+    char option[32];
+    if (extended < 0)
+        std::snprintf(option, sizeof option, "/E%02X,%X,%X", function, nth, code);
+    else
+        std::snprintf(option, sizeof option, "/E%02X,%X,%X,%X", function, nth, code, extended);
+    return option;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The table.
 
@@ -701,6 +722,90 @@ std::vector<DosCase> dos_cases() {
             .leaves(veiled_rip, empty),
     };
     cases.insert(cases.end(), critical.begin(), critical.end());
+
+    // The calls that DOS refuses with an error code and no critical error, each row played by
+    // the harness on the call the program makes in a run of GFXVEIL on a "RIP" DOOR.SYS (the
+    // numbering as above: the second 3Dh reopens the new marker, the third opens DOOR.SYS).
+    // The report is what the file layer's table of DOS conditions gives for it. A refused
+    // write-back at the close is the close's failure: DOOR.SYS keeps RIP, never "GR" with a
+    // log that says "being changed!".
+    const std::vector<DosCase> refusals = {
+        veil_fails("WriteBackRefusedAtTheCloseIsPathFileAccessError",
+                   refusal(0x40, write_back, refused::access_denied), "Path/File access error",
+                   "0001:0900", kVeilBanner + kEnabledRun),
+        veil_fails("WriteBackRefusedByALockIsPermissionDenied",
+                   refusal(0x40, write_back, refused::access_denied, refused::lock_violation),
+                   "Permission denied", "0001:0900", kVeilBanner + kEnabledRun),
+        // The write-back went through; the close itself is refused, and the second close the
+        // file layer makes then closes the handle.
+        veil_fails("CloseRefusedAfterTheWriteBackIsPermissionDenied",
+                   refusal(0x3E, 3, refused::access_denied, refused::sharing_violation),
+                   "Permission denied", "0001:0900", kVeilBanner + kEnabledRun)
+            .leaves(veiled_rip, empty),
+        veil_fails("MarkerCreateRefusedIsPathFileAccessError",
+                   refusal(0x3C, 1, refused::access_denied), "Path/File access error", "0001:0300",
+                   kVeilBanner)
+            .leaves(rip_bytes, none),
+        veil_fails("FullDirectoryIsTooManyFiles",
+                   refusal(0x3C, 1, refused::access_denied, refused::cannot_make_entry),
+                   "Too many files", "0001:0300", kVeilBanner)
+            .leaves(rip_bytes, none),
+        veil_fails("NoHandleForTheMarkerIsTooManyFiles",
+                   refusal(0x3C, 1, refused::too_many_open_files), "Too many files", "0001:0300",
+                   kVeilBanner)
+            .leaves(rip_bytes, none),
+        // The marker was made before its reopen failed; it stays, empty.
+        veil_fails("NoHandleToReopenTheMarkerIsTooManyFiles",
+                   refusal(0x3D, 2, refused::too_many_open_files), "Too many files", "0001:0300",
+                   kVeilBanner),
+        veil_fails("MarkerCutRefusedIsPathFileAccessError",
+                   refusal(0x40, 3, refused::access_denied), "Path/File access error", "0001:0300",
+                   kVeilBanner),
+        veil_fails("NoHandleForDoorSysIsPathFileAccessError",
+                   refusal(0x3D, 3, refused::too_many_open_files), "Path/File access error",
+                   "0001:0400", kVeilBanner),
+        // Read and write, write only, read only: another program holds DOOR.SYS for each.
+        veil_fails("DoorSysHeldByAnotherProgramIsPermissionDenied",
+                   refusal(0x3D, 3, refused::access_denied, refused::sharing_violation) + " " +
+                       refusal(0x3D, 4, refused::access_denied, refused::sharing_violation) + " " +
+                       refusal(0x3D, 5, refused::access_denied, refused::sharing_violation),
+                   "Permission denied", "0001:0400", kVeilBanner),
+        veil_fails("ReadOfALockedDoorSysIsPermissionDenied",
+                   refusal(0x3F, 1, refused::access_denied, refused::lock_violation),
+                   "Permission denied", "0001:0500", kVeilBanner),
+        veil_fails("ReadRefusedIsPathFileAccessError", refusal(0x3F, 1, refused::access_denied),
+                   "Path/File access error", "0001:0500", kVeilBanner),
+    };
+    cases.insert(cases.end(), refusals.begin(), refusals.end());
+    // A stale marker beside a "GR" DOOR.SYS that DOS will not delete: GFXVEIL, which emptied
+    // it at step 3, reports the refusal after "not changed." and the marker stays.
+    cases.push_back(DosCase("GfxveilStaleMarkerDeleteRefusedIsPathFileAccessError", kEveryDos)
+                        .door(gr.bytes())
+                        .marker("left over\r\n")
+                        .then(veil(kVeilBanner + kNotEnabled +
+                                   veil_report("Path/File access error", "0001:0702"))
+                                  .through(refusal(0x41, 1, refused::access_denied)))
+                        .leaves(gr.bytes(), empty));
+    // GFXLIFT's refused write-back at its close goes to its trap: DOOR.SYS stays veiled.
+    cases.push_back(DosCase("GfxliftWriteBackRefusedAtTheCloseLeavesDoorSysVeiled", kEveryDos)
+                        .door(veiled_rip)
+                        .marker()
+                        .then(lift(kLiftBanner + kChangedThenFailed)
+                                  .through(refusal(0x40, 4, refused::access_denied)))
+                        .leaves(veiled_rip, none));
+
+    // Standard output on a device that fails after "being changed!", at the last blank line,
+    // and fails again at the report's first character: the run is abandoned with no report.
+    // The rewritten bytes still waiting in the window reach DOOR.SYS at the end of the
+    // process, so DOOR.SYS has GR, as the marker says.
+    cases.push_back(
+        DosCase("GfxveilAbandonedAfterBeingChangedStillWritesDoorSys", kEveryDos)
+            .door(rip_bytes)
+            .then(veil(kVeilBanner + kEnabled)
+                      .through(fault(0x40, 5, failure::not_ready, kDeviceWrite, kCharacterDevice) +
+                               " " +
+                               fault(0x06, 1, failure::not_ready, kDeviceWrite, kCharacterDevice)))
+            .leaves(veiled_rip, empty));
 
     // DOS 2.10 is new enough to run on, but too old to be asked for an extended error.
     cases.push_back(

@@ -1,7 +1,7 @@
 # HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
 #
 #   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]
-#           [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
+#           [/Xff,nn,cc,aa,tttt,ee]... [/Eff,nn,ee[,xx]]... PROGRAM
 #
 # All numbers are hexadecimal.
 #   /Mmm   video mode to start in (INT 10h function 00h clears the screen); default 03
@@ -23,7 +23,13 @@
 #          AH = aa (flags; bit 7 marks a failure that is not a disk error), AL = the current
 #          drive, DI = cc (failure code), BP:SI = a device header with attribute word tttt.
 #          When ee is not 0, the next call of function 59h is answered with extended error
-#          ee. If the handler returns, the call goes on to DOS. Up to four of these.
+#          ee. If the handler returns, the call goes on to DOS.
+#   /E     on the nn-th call (from 1) of INT 21h function ff, answer as DOS does when it
+#          refuses the call with an error code and no critical error: carry set, AX = ee,
+#          nothing done. The next call of function 59h, when it is the very next INT 21h call,
+#          is answered with extended error xx (ee when left out); after any other call DOS
+#          answers it.
+#   Up to four /X and /E rules in all; each counts the calls of its own function.
 #
 # The program gets an empty command tail and the harness's standard handles. Afterwards
 # SCREEN.DAT in the current directory holds a 32-byte header and the text screen's memory:
@@ -50,6 +56,7 @@
         .set    RULE_ATTRIBUTE, 6
         .set    RULE_EXTENDED, 8
         .set    RULE_CALLS, 10
+        .set    RULE_KIND, 12           # 0: /X, a critical error; 1: /E, an error code
 
         .section .note.GNU-stack,"",@progbits
 
@@ -285,6 +292,8 @@ next_word:
         je      option_type_ahead
         cmp     $'X', %al
         je      option_fault
+        cmp     $'E', %al
+        je      option_refusal
         cmp     $'A', %al
         je      option_answer_key
         cmp     $'H', %al
@@ -341,12 +350,8 @@ option_stack_floor:
         mov     %ax, stack_floor
         jmp     next_word
 option_fault:
-        mov     rule_count, %bl
-        cmp     $4, %bl
-        jae     bad_tail
-        xor     %bh, %bh
-        shl     $4, %bx                 # 16 bytes a rule
-        add     $rules, %bx
+        call    next_rule
+        jc      bad_tail
         call    read_hex
         jc      bad_tail
         mov     %al, RULE_FUNCTION(%bx)
@@ -366,8 +371,43 @@ option_fault:
         jc      bad_tail
         mov     %ax, RULE_EXTENDED(%bx)
         movw    $0, RULE_CALLS(%bx)
+        movb    $0, RULE_KIND(%bx)
         incb    rule_count
         jmp     next_word
+option_refusal:
+        call    next_rule
+        jc      bad_tail
+        call    read_hex
+        jc      bad_tail
+        mov     %al, RULE_FUNCTION(%bx)
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %ax, RULE_NTH(%bx)
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %ax, RULE_CODE(%bx)
+        mov     %ax, RULE_EXTENDED(%bx)
+        cmpb    $',', (%si)
+        jne     1f
+        call    read_comma_hex
+        jc      bad_tail
+        mov     %ax, RULE_EXTENDED(%bx)
+1:      movw    $0, RULE_CALLS(%bx)
+        movb    $1, RULE_KIND(%bx)
+        incb    rule_count
+        jmp     next_word
+# BX: the next free rule; CF set when all four are taken.
+next_rule:
+        mov     rule_count, %bl
+        cmp     $4, %bl
+        jae     1f
+        xor     %bh, %bh
+        shl     $4, %bx                 # 16 bytes a rule
+        add     $rules, %bx
+        clc
+        ret
+1:      stc
+        ret
 program_word:
         cmpb    $0, program_path
         jne     bad_tail                # one program only
@@ -594,7 +634,13 @@ dos_hook:
         incw    %cs:call_counts(%bx)
         pop     %bx
 dos_hook_counted:
-        cmp     $0x0C, %ah
+        cmp     $0x59, %ah
+        je      0f
+        cmpb    $0, %cs:extended_next_only
+        je      0f
+        movb    $0, %cs:extended_next_only
+        movb    $0, %cs:extended_pending
+0:      cmp     $0x0C, %ah
         jne     0f
         cmpb    $0, %cs:answer_key_on
         je      0f
@@ -608,8 +654,10 @@ dos_hook_counted:
         mov     $0x0D04, %bx            # class: unknown; action: abort
         mov     $0x02, %ch              # locus: block device
         iret
+        # Every rule of the function counts the call; the first whose count it reaches fires.
 1:      push    %bx
         push    %cx
+        movw    $0, %cs:firing_rule
         mov     $rules, %bx
         mov     %cs:rule_count, %cl
 2:      test    %cl, %cl
@@ -621,18 +669,25 @@ dos_hook_counted:
         mov     %cs:RULE_CALLS(%bx), %ax
         cmp     %cs:RULE_NTH(%bx), %ax
         pop     %ax
-        je      fire
+        jne     3f
+        cmpw    $0, %cs:firing_rule
+        jne     3f
+        mov     %bx, %cs:firing_rule
 3:      add     $16, %bx
         dec     %cl
         jmp     2b
-4:      pop     %cx
+4:      cmpw    $0, %cs:firing_rule
+        jne     fire
+        pop     %cx
         pop     %bx
         ljmpw   *%cs:old_int21
 
 fire:
-        mov     %bx, %cs:firing_rule
+        mov     %cs:firing_rule, %bx
+        cmpb    $0, %cs:RULE_KIND(%bx)
         pop     %cx
         pop     %bx
+        jne     refuse_call
         # The caller's registers as DOS keeps them under the INT 24h frame.
         push    %es
         push    %ds
@@ -649,6 +704,7 @@ fire:
         jz      1f
         mov     %ax, %cs:extended_answer
         movb    $1, %cs:extended_pending
+        movb    $0, %cs:extended_next_only
 1:      mov     %cs:RULE_ATTRIBUTE(%bx), %ax
         mov     %ax, %cs:device_attribute
         mov     %cs:RULE_CODE(%bx), %di
@@ -674,6 +730,23 @@ fire:
         pop     %ds
         pop     %es
         ljmpw   *%cs:old_int21
+
+# /E: the call fails as DOS fails it, with carry set and the error code in AX; the caller's
+# FLAGS lie under its return address.
+refuse_call:
+        push    %bx
+        mov     %cs:firing_rule, %bx
+        mov     %cs:RULE_EXTENDED(%bx), %ax
+        mov     %ax, %cs:extended_answer
+        movb    $1, %cs:extended_pending
+        movb    $1, %cs:extended_next_only
+        mov     %cs:RULE_CODE(%bx), %ax
+        pop     %bx
+        push    %bp
+        mov     %sp, %bp
+        orw     $1, 6(%bp)
+        pop     %bp
+        iret
 
 # Function 0Ch under /A: DOS discards the typed keys (0Ch with AL = 0 reads nothing), then the
 # key goes into the BIOS buffer and the call goes on as the function in AL.
@@ -906,7 +979,7 @@ drain_dos_input:
         .section .data.harness,"aw",@progbits
 usage_text:
         .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]"
-        .ascii  " [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
+        .ascii  " [/Xff,nn,cc,aa,tttt,ee]... [/Eff,nn,ee[,xx]]... PROGRAM\r\n$"
 row_text:
         .ascii  "ROW "
 screen_file:
@@ -922,6 +995,7 @@ drive:          .byte 2
 rule_count:     .byte 0
 counting:       .byte 0
 extended_pending: .byte 0
+extended_next_only: .byte 0
 extended_answer: .word 0
 firing_rule:    .word 0
 saved_ss:       .word 0
