@@ -361,6 +361,36 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     return cases;
 }
 
+// GFXVEIL.DOC as it ships, its lines joined into one: each line break and the indent after it
+// become one space, so that a sentence reads the same wherever the text breaks it.
+std::string flowed_manual() {
+    std::ifstream in(kDistDir / "GFXVEIL.DOC", std::ios::binary);
+    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string flowed;
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        if (doc[i] == '\r' && i + 1 < doc.size() && doc[i + 1] == '\n') {
+            i += 2;
+            while (i < doc.size() && doc[i] == ' ') ++i;
+            --i;
+            flowed += ' ';
+        } else {
+            flowed += doc[i];
+        }
+    }
+    return flowed;
+}
+
+// What the manual has between `before` and the next `until`; none when `before` is not there.
+std::optional<std::string> manual_text_after(const std::string& flowed, const std::string& before,
+                                             char until) {
+    const std::size_t at = flowed.find(before);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = at + before.size();
+    const std::size_t to = flowed.find(until, from);
+    if (to == std::string::npos) return std::nullopt;
+    return flowed.substr(from, to - from);
+}
+
 // NODE1.BAT as it ships, edited for the case's folder as the node directory (or a missing
 // one inside it) and the test door, and called from the root of the drive.
 std::vector<DosCase> node_batch_dos_cases() {
@@ -793,6 +823,51 @@ std::vector<DosCase> dos_cases() {
                         .then(lift(kLiftBanner + kChangedThenFailed)
                                   .through(refusal(0x40, 4, refused::access_denied)))
                         .leaves(veiled_rip, none));
+
+    // What GFXVEIL.DOC's Reports say of a write-back refused at the close, run as it says: a
+    // DOOR.SYS below the size it names is left as it was, and the GFXLIFT after it prints the
+    // line the manual quotes and leaves the original. At that size the window is written back
+    // once as the rewrite moves on and once at the close; a refusal of the second leaves it
+    // rewritten.
+    {
+        const std::string flowed = flowed_manual();
+        const std::string size_before = "A DOOR.SYS shorter than ";
+        const std::string lift_before = "GFXLIFT then prints \"";
+        const std::optional<std::string> size = manual_text_after(flowed, size_before, ' ');
+        const std::optional<std::string> lift_line = manual_text_after(flowed, lift_before, '"');
+        const bool sentences = size && lift_line && !size->empty() &&
+                               size->find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t limit = sentences ? std::stoul(*size) : 0;
+        const DoorSys largest = door_sys("RIP", limit > 0 ? limit - 1 : 0);
+        const DoorSys at_limit = door_sys("RIP", limit);
+        std::vector<DosCase> manual = {
+            DosCase("ManualRefusedWriteBackThenGfxliftLeavesTheOriginal", kEveryDos)
+                .door(rip_bytes)
+                .then(veil(kVeilBanner + kEnabledRun +
+                           veil_report("Path/File access error", "0001:0900"))
+                          .through(refusal(0x40, write_back, refused::access_denied)))
+                .then(lift(kLiftBanner + lift_line.value_or("") + kCrLf + kCrLf))
+                .leaves(rip_bytes, none),
+            DosCase("ManualRefusedWriteBackLeavesTheLargestShortDoorSysAsItWas", kEveryDos)
+                .door(largest.bytes())
+                .then(veil(kVeilBanner + kEnabledRun +
+                           veil_report("Path/File access error", "0001:0900"))
+                          .through(refusal(0x40, write_back, refused::access_denied)))
+                .leaves(largest.bytes(), empty),
+            DosCase("ManualRefusedSecondWriteBackAtTheSizeNamedLeavesItRewritten", kEveryDos)
+                .door(at_limit.bytes())
+                .then(veil(kVeilBanner + kEnabledRun +
+                           veil_report("Path/File access error", "0001:0900"))
+                          .through(refusal(0x40, write_back + 1, refused::access_denied)))
+                .leaves(veiled(at_limit), empty),
+        };
+        for (DosCase& c : manual) {
+            if (!sentences)
+                c.table_failure = "GFXVEIL.DOC has no \"" + size_before + "<n> \" or no \"" +
+                                  lift_before + "<line>\"\"";
+            cases.push_back(std::move(c));
+        }
+    }
 
     // Standard output on a device that fails after "being changed!", at the last blank line,
     // and fails again at the report's first character: the run is abandoned with no report.
