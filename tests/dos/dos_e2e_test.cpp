@@ -861,6 +861,26 @@ std::vector<DosCase> dos_cases() {
                           .through(refusal(0x40, write_back + 1, refused::access_denied)))
                 .leaves(veiled(at_limit), empty),
         };
+        // The manual's TYPE line, for the DOSes that have no FIND, on a log of the node's
+        // folder that holds a report.
+        const std::string shown_log = kVeilBanner + veil_report("Bad record number", "0001:0500") +
+                                      kLiftBanner + kChangedThenFailed;
+        const std::string doc_folder = "C:\\BBS\\NODE1\\";
+        const std::optional<std::string> type_path =
+            manual_text_after(flowed, " TYPE " + doc_folder, ' ');
+        ProgramRun type_log{"TYPE " + kThisDrive + "\\" + kThisCase + "\\" + type_path.value_or(""),
+                            {},
+                            false,
+                            {},
+                            {},
+                            shown_log};
+        DosCase typed("ManualTypeLineShowsTheLog", kEveryDos);
+        typed.files.push_back({kNodeLog, shown_log});
+        typed.then(type_log).leaves(none, none);
+        typed.other_files_after.push_back({kNodeLog, shown_log});
+        if (type_path != kNodeLog)
+            typed.table_failure = "GFXVEIL.DOC shows no TYPE " + doc_folder + kNodeLog + " line";
+        cases.push_back(typed);
         for (DosCase& c : manual) {
             if (!sentences)
                 c.table_failure = "GFXVEIL.DOC has no \"" + size_before + "<n> \" or no \"" +
