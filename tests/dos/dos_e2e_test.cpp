@@ -110,6 +110,7 @@ std::string fault(int function, int nth, int code, int flags, int attribute = kB
 namespace refused {
 constexpr int too_many_open_files = 0x04;
 constexpr int access_denied = 0x05;
+constexpr int no_more_files = 0x12;
 constexpr int sharing_violation = 0x20;
 constexpr int lock_violation = 0x21;
 constexpr int cannot_make_entry = 0x52;
@@ -816,6 +817,26 @@ std::vector<DosCase> dos_cases() {
                                    veil_report("Path/File access error", "0001:0702"))
                                   .through(refusal(0x41, 1, refused::access_denied)))
                         .leaves(gr.bytes(), empty));
+    // The search before that delete finds nothing, as when the marker went meanwhile.
+    cases.push_back(
+        DosCase("GfxveilMarkerGoneBeforeItsDeleteIsFileNotFound", kEveryDos)
+            .door(gr.bytes())
+            .then(veil(kVeilBanner + kNotEnabled + veil_report("File not found", "0001:0702"))
+                      .through(refusal(0x4E, 1, refused::no_more_files)))
+            .leaves(gr.bytes(), empty));
+    // GFXLIFT's open of DOOR.SYS, refused in each of its three accesses because another program
+    // holds the file, goes to its trap once the marker is gone.
+    cases.push_back(
+        DosCase("GfxliftDoorSysHeldByAnotherProgramGoesToTheTrap", kEveryDos)
+            .door(veiled_rip)
+            .marker()
+            .then(
+                lift(kLiftBanner + kChangedThenFailed)
+                    .through(
+                        refusal(0x3D, 1, refused::access_denied, refused::sharing_violation) + " " +
+                        refusal(0x3D, 2, refused::access_denied, refused::sharing_violation) + " " +
+                        refusal(0x3D, 3, refused::access_denied, refused::sharing_violation)))
+            .leaves(veiled_rip, none));
     // GFXLIFT's refused write-back at its close goes to its trap: DOOR.SYS stays veiled.
     cases.push_back(DosCase("GfxliftWriteBackRefusedAtTheCloseLeavesDoorSysVeiled", kEveryDos)
                         .door(veiled_rip)
