@@ -1,7 +1,8 @@
 # HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
 #
 #   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]
-#           [/Xff,nn,cc,aa,tttt,ee]... [/Eff,nn,ee[,xx]]... PROGRAM
+#           [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
+#   HARNESS [options as above] [/Eff,nn,ee[,xx]]... PROGRAM
 #
 # All numbers are hexadecimal.
 #   /Mmm   video mode to start in (INT 10h function 00h clears the screen); default 03
@@ -682,6 +683,23 @@ dos_hook_counted:
         pop     %bx
         ljmpw   *%cs:old_int21
 
+# /E: the call fails as DOS fails it, with carry set and the error code in AX; the caller's
+# FLAGS lie under its return address.
+refuse_call:
+        push    %bx
+        mov     %cs:firing_rule, %bx
+        mov     %cs:RULE_EXTENDED(%bx), %ax
+        mov     %ax, %cs:extended_answer
+        movb    $1, %cs:extended_pending
+        movb    $1, %cs:extended_next_only
+        mov     %cs:RULE_CODE(%bx), %ax
+        pop     %bx
+        push    %bp
+        mov     %sp, %bp
+        orw     $1, 6(%bp)
+        pop     %bp
+        iret
+
 fire:
         mov     %cs:firing_rule, %bx
         cmpb    $0, %cs:RULE_KIND(%bx)
@@ -730,23 +748,6 @@ fire:
         pop     %ds
         pop     %es
         ljmpw   *%cs:old_int21
-
-# /E: the call fails as DOS fails it, with carry set and the error code in AX; the caller's
-# FLAGS lie under its return address.
-refuse_call:
-        push    %bx
-        mov     %cs:firing_rule, %bx
-        mov     %cs:RULE_EXTENDED(%bx), %ax
-        mov     %ax, %cs:extended_answer
-        movb    $1, %cs:extended_pending
-        movb    $1, %cs:extended_next_only
-        mov     %cs:RULE_CODE(%bx), %ax
-        pop     %bx
-        push    %bp
-        mov     %sp, %bp
-        orw     $1, 6(%bp)
-        pop     %bp
-        iret
 
 # Function 0Ch under /A: DOS discards the typed keys (0Ch with AL = 0 reads nothing), then the
 # key goes into the BIOS buffer and the call goes on as the function in AL.
@@ -979,7 +980,7 @@ drain_dos_input:
         .section .data.harness,"aw",@progbits
 usage_text:
         .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]"
-        .ascii  " [/Xff,nn,cc,aa,tttt,ee]... [/Eff,nn,ee[,xx]]... PROGRAM\r\n$"
+        .ascii  " [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
 row_text:
         .ascii  "ROW "
 screen_file:
