@@ -10,14 +10,18 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,8 +37,19 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 // What stands under DOOR.SYS or the marker's name in place of a regular file of its own: a
-// hard link shares its file with a name elsewhere.
-enum class Stand { directory, dangling_link, link_to_file, fifo, device, hard_link };
+// hard link shares its file with a name elsewhere; a held FIFO is one that the test holds open
+// for reading, as another process would; a hidden file is the case's bytes with the hidden
+// attribute, as Wine keeps it (the extended attribute user.DOSATTRIB).
+enum class Stand {
+    directory,
+    dangling_link,
+    link_to_file,
+    fifo,
+    device,
+    hard_link,
+    held_fifo,
+    hidden
+};
 
 // A lock that another process holds on all of DOOR.SYS.
 enum class Lock { none, write_record, read_record, shared_flock };
@@ -297,11 +312,13 @@ std::vector<FaultCase> fault_cases() {
 
     // A FIFO with no other end, or a device, never hangs the run: nothing is waited for at
     // the open or at a read, and the run ends with its report.
+    // Neither is a file that a search reports, so neither is opened as one: the open looks
+    // without waiting and refuses it, as a directory.
     cases.push_back({.name = "GfxveilDoorSysFifo",
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::fifo,
-                     .output = veil_report("Permission denied", "0001:0500"),
+                     .output = veil_report(access_error, "0001:0400"),
                      .marker_after = "",
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftDoorSysFifo",
@@ -316,16 +333,50 @@ std::vector<FaultCase> fault_cases() {
                      .door = before,
                      .odd_name = kMarker,
                      .odd = Stand::fifo,
-                     .output = veil_report("Device timeout", "0001:0300"),
+                     .output = veil_report(access_error, "0001:0300"),
                      .door_after = before,
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxveilDoorSysNullDevice",
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::device,
-                     .output = veil_report("Bad record number", "0001:0500"),
+                     .output = veil_report(access_error, "0001:0400"),
                      .marker_after = "",
                      .hosts = kPosixOnly});
+
+    // What gfxveil would take as its marker and gfxlift would not find: gfxveil refuses it
+    // where a directory is refused, before DOOR.SYS is touched, and gfxlift says "not changed"
+    // of the same directory. Either way the door sees RIP and the log holds why. A FIFO that
+    // another process holds open could be opened for writing without a wait; a stale marker
+    // with the hidden attribute could be opened by any DOS, whose search then misses it.
+    for (const auto& [stand, name, marker_bytes, hosts] :
+         {std::tuple{Stand::held_fifo, std::string("HeldFifo"), std::optional<std::string>(),
+                     kPosixOnly},
+          std::tuple{Stand::device, std::string("NullDevice"), std::optional<std::string>(),
+                     kPosixOnly},
+          std::tuple{Stand::hidden, std::string("Hidden"), std::optional<std::string>(""),
+                     kWindowsOnly}}) {
+        cases.push_back({.name = "GfxveilMarker" + name + "IsRefused",
+                         .tool = Tool::gfxveil,
+                         .door = before,
+                         .marker = marker_bytes,
+                         .odd_name = kMarker,
+                         .odd = stand,
+                         .output = veil_report(access_error, "0001:0300"),
+                         .door_after = before,
+                         .marker_after = marker_bytes,
+                         .hosts = hosts});
+        cases.push_back({.name = "GfxliftMarker" + name + "IsNoMarker",
+                         .tool = Tool::gfxlift,
+                         .door = after,
+                         .marker = marker_bytes,
+                         .odd_name = kMarker,
+                         .odd = stand,
+                         .output = kNotChangedRun,
+                         .door_after = after,
+                         .marker_after = marker_bytes,
+                         .hosts = hosts});
+    }
 
     // A hard link to a file elsewhere under the marker's name: the marker is emptied, or
     // removed, under its own name alone. DOOR.SYS is rewritten through all of its names, as a
@@ -528,6 +579,22 @@ private:
     bool locked_ = false;
 };
 
+// Holds a FIFO open for reading for the length of a case, as another process would.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& fifo)
+        : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~FifoReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 class HostFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
@@ -538,6 +605,8 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     const fs::path odd = dir.path() / c.odd_name;
     const fs::path target = elsewhere.path() / "TARGET";
     const bool hard_link = c.odd == Stand::hard_link && !c.odd_name.empty();
+    // The case's own bytes, written as any file and then given the attribute.
+    const bool hidden = c.odd == Stand::hidden && !c.odd_name.empty();
     for (const auto& [name, bytes] : {std::pair{kDoorSys, c.door}, {kMarker, c.marker}}) {
         if (!bytes) continue;
         if (hard_link && name == c.odd_name) {
@@ -547,11 +616,22 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
             dir.write_file(name, *bytes);
         }
     }
-    if (!c.odd_name.empty() && !hard_link) {
+    std::optional<FifoReader> fifo_reader;
+    if (hidden) {
+        // Wine's own record of the DOS attributes, as Samba keeps them: FILE_ATTRIBUTE_HIDDEN.
+        const std::string attributes = "0x2";
+        if (::setxattr(odd.c_str(), "user.DOSATTRIB", attributes.data(), attributes.size(), 0) != 0)
+            GTEST_SKIP() << "this filesystem keeps no user attributes: " << std::strerror(errno);
+    } else if (!c.odd_name.empty() && !hard_link) {
         if (c.odd == Stand::directory) {
             fs::create_directory(odd);
-        } else if (c.odd == Stand::fifo) {
+        } else if (c.odd == Stand::fifo || c.odd == Stand::held_fifo) {
             ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+            // Held for reading, a FIFO can be opened for writing at once, without a wait.
+            if (c.odd == Stand::held_fifo) {
+                fifo_reader.emplace(odd);
+                ASSERT_TRUE(fifo_reader->held()) << std::strerror(errno);
+            }
         } else if (c.odd == Stand::device) {
             // The null device, where the test may make one that can be opened.
             if (::mknod(odd.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
@@ -599,10 +679,11 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     std::vector<std::string> entries;
     for (const auto& [name, expected] :
          {std::pair{kDoorSys, c.door_after}, {kMarker, c.marker_after}}) {
-        if (name == c.odd_name && !hard_link) {
+        if (name == c.odd_name && !hard_link && !hidden) {
             const fs::file_type types[] = {fs::file_type::directory, fs::file_type::symlink,
-                                           fs::file_type::symlink, fs::file_type::fifo,
-                                           fs::file_type::character};
+                                           fs::file_type::symlink,   fs::file_type::fifo,
+                                           fs::file_type::character, fs::file_type::regular,
+                                           fs::file_type::fifo};
             EXPECT_EQ(fs::symlink_status(odd).type(), types[static_cast<int>(c.odd)]) << name;
             entries.push_back(name);
             continue;
