@@ -1,8 +1,9 @@
 // Both programs where the host gets in the way: standard output that takes nothing or fails as
 // a device, standard handles that are closed, a file-size limit, names that are not regular
-// files or that have other names too, permissions root would bypass, another process's lock,
-// and a disk that fails a write. Whatever happens, the run ends with exit code 0 and not by a
-// signal, and the files show exactly how far it got.
+// files (or, under Wine, are hidden) or that have other names too, permissions root would
+// bypass, another process's lock, and a disk that fails a write. Whatever happens, the run ends
+// with exit code 0 and not by a signal, and the files show exactly how far it got. Last, a
+// node that kills the programs at any moment.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,10 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -713,6 +717,111 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Host, HostFault, testing::ValuesIn(fault_cases()),
                          [](const testing::TestParamInfo<FaultCase>& info) {
+                             return info.param.name;
+                         });
+
+// A node killed mid-run: SIGKILL at a random moment of a run, over and over. Linux stops a
+// write that a kill interrupts only between the pages it copies into the file, and each
+// program rewrites DOOR.SYS with one write, so a DOOR.SYS within one page (4096 bytes; a real
+// one is a few hundred) is left either untouched or rewritten whole, never part-way. The marker
+// says which of the two to expect: gfxveil makes it before it writes, and gfxlift deletes it
+// before it writes.
+struct KillCase {
+    std::string name;
+    Tool tool;
+    std::size_t length;  // of DOOR.SYS; 0: as the builder makes it, a few hundred bytes
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+// Runs `binary` in `dir` with standard input and output on the null device, as an unattended
+// node runs it, kills it after `delay` (unless it has ended by then; without a delay it is
+// not killed), and tells whether the kill ended it.
+bool killed_after(const std::string& binary, const TempDir& dir,
+                  std::optional<std::chrono::microseconds> delay) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+            ::chdir(dir.path().c_str()) != 0)
+            ::_exit(127);
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (delay) {
+        const timespec pause = {0, static_cast<long>(delay->count()) * 1000};
+        ::nanosleep(&pause, nullptr);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        throw std::runtime_error("cannot start " + binary);
+    return WIFSIGNALED(status);
+}
+
+class KilledMidRun : public testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledMidRun, LeavesDoorSysWholeOrUntouched) {
+    // Wine's server outlives a killed program and finishes its calls on its own terms.
+    if (kThisHost != Host::posix) GTEST_SKIP() << "a case of the Linux kernel";
+    const KillCase& c = GetParam();
+    const DoorSys rip = door_sys("RIP", c.length);
+    const std::string original = rip.bytes();
+    const std::string veiled_door = veiled(rip);
+    const bool veil = c.tool == Tool::gfxveil;
+    const std::string& binary = binary_of(c.tool);
+    TempDir dir;
+    const auto prepare = [&] {
+        dir.write_file(kDoorSys, veil ? original : veiled_door);
+        if (veil)
+            fs::remove(dir.path() / kMarker);
+        else
+            dir.write_file(kMarker, "");
+    };
+
+    // The kills land anywhere from the start to a little past the end of a typical run.
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> runs;
+    for (int i = 0; i < 5; ++i) {
+        prepare();
+        const Clock::time_point start = Clock::now();
+        killed_after(binary, dir, std::nullopt);
+        runs.push_back(Clock::now() - start);
+    }
+    std::sort(runs.begin(), runs.end());
+    const auto typical = std::chrono::duration_cast<std::chrono::microseconds>(runs[2]);
+    std::mt19937 random(20270102);
+    std::uniform_int_distribution<long> moment(0, typical.count() * 11 / 10);
+
+    int killed = 0;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    for (int run = 0; run < 400 && Clock::now() < until; ++run) {
+        prepare();
+        const std::chrono::microseconds delay(moment(random));
+        killed += killed_after(binary, dir, delay) ? 1 : 0;
+        const std::optional<std::string> door = dir.read_file(kDoorSys);
+        const bool marker = fs::exists(fs::symlink_status(dir.path() / kMarker));
+        const std::string& changed = veil ? veiled_door : original;
+        const std::string& unchanged = veil ? original : veiled_door;
+        if (door == unchanged) continue;
+        ASSERT_TRUE(same_contents(door, changed))
+            << "killed after " << delay.count() << " us of a typical " << typical.count()
+            << " us run";
+        // Changed, it must be marked so for gfxlift, or no longer marked after it.
+        ASSERT_EQ(marker, veil) << "killed after " << delay.count() << " us";
+    }
+    EXPECT_GT(killed, 0) << "no run was killed before its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, KilledMidRun,
+                         testing::Values(KillCase{"GfxveilOnARealSize", Tool::gfxveil, 0},
+                                         KillCase{"GfxveilOnOnePage", Tool::gfxveil, 4096},
+                                         KillCase{"GfxliftOnARealSize", Tool::gfxlift, 0},
+                                         KillCase{"GfxliftOnOnePage", Tool::gfxlift, 4096}),
+                         [](const testing::TestParamInfo<KillCase>& info) {
                              return info.param.name;
                          });
 
