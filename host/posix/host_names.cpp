@@ -218,7 +218,8 @@ bool describe(const HostPathText& directory, Want want, Candidate& c) {
     const int got = want == Want::file ? lstat(path.c_str(), &st) : stat(path.c_str(), &st);
     if (got != 0 && errno == ENOENT) return false;
     // An entry that cannot be looked at stands last; the call on it then fails as the host says.
-    c.wanted_kind = got == 0 && (want == Want::file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
+    c.wanted_kind =
+        got == 0 && (want == Want::file ? stands_for_dos_file(st) : S_ISDIR(st.st_mode));
     c.modified = got == 0 ? st.st_mtim : timespec{};
     c.described = got == 0;
     c.st = {};
@@ -257,9 +258,9 @@ bool best_candidate(const HostPathText& directory, ByteView dos_name, Want want,
     return found > 0;
 }
 
-bool is_regular_entry(const HostPathText& directory, ByteView name) {
+bool is_dos_file_entry(const HostPathText& directory, ByteView name) {
     struct stat st {};
-    return lstat(entry_path(directory, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return lstat(entry_path(directory, name).c_str(), &st) == 0 && stands_for_dos_file(st);
 }
 
 }  // namespace
@@ -338,7 +339,7 @@ int DirectorySearch::gather(DirectoryListing& listing) {
             more_ = true;
             return;
         }
-        if (!is_regular_entry(directory_, name)) return;
+        if (!is_dos_file_entry(directory_, name)) return;
         if (known) {
             ++batch_[at].spellings;
             return;

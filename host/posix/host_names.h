@@ -38,6 +38,13 @@ private:
 // A host name short enough to stand for a DOS name, which is what a name is checked against.
 using ShortName = FixedBytes<12>;
 
+// What may stand for a DOS file: a regular file, the entry itself (lstat), never what a link
+// leads to. The one rule of search and open alike: find first and next report nothing else,
+// and open, create and delete refuse anything else (DOS error 5), so that whatever one program
+// takes as a file is what the other's search finds. A FIFO or a device under the marker's name
+// would otherwise be opened as the marker by GFXVEIL and not be found by GFXLIFT.
+inline bool stands_for_dos_file(const struct stat& st) { return S_ISREG(st.st_mode); }
+
 // What a full DOS path such as "C:\DOOR.SYS" stands for on the host.
 struct HostPath {
     HostPathText path;    // relative to the working directory

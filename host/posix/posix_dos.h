@@ -21,6 +21,11 @@
 //   unseen by the rest of that run. The listing keeps up to 256 names that could stand for a
 //   DOS name (twelve bytes at most); a directory with more is read anew at each look. The
 //   directory stays open for that and goes with the process.
+// - Files: only a regular file stands for a DOS file (host_names.h, stands_for_dos_file).
+//   Find first and next report nothing else, and open, create and delete refuse anything else
+//   with DOS error 5: a directory, a symbolic link, a FIFO, a device or a socket. So a name
+//   that one program takes as a file is one that the other's search finds; a FIFO under the
+//   marker's name, which another process holds open, is not the marker to either.
 // - Search: find first and next see only regular files whose names are valid DOS names, in
 //   upper case and in order. A name with several host spellings is found once for each there
 //   is when the search comes to it, so that deleting what is found deletes every one; what a
@@ -30,21 +35,22 @@
 //   wildcards finds those; one with wildcards fails (DOS error 5).
 // - Read-only: a file with none of its write permission bits set is read-only in the DOS
 //   sense, also for root: opening it for writing, creating over it and deleting it give DOS
-//   error 5. A directory is never opened, created over or deleted as a file (error 5).
+//   error 5.
 // - Created files: a file created with normal attributes is writable by its owner whatever the
 //   umask, or a umask of 0222 would make the marker read-only for good; the group and other
 //   bits follow the umask.
 // - Symbolic links: DOS has none, and following one would let whoever can write the node
 //   directory point DOOR.SYS or the marker at any file, to be created, rewritten or emptied.
-//   A name that is a symbolic link is refused like a directory (error 5), and find first and
-//   next do not see it.
+//   A name that is a symbolic link is refused like a directory (error 5), even where it leads
+//   to a regular file, and find first and next do not see it.
 // - Hard links: a file is never emptied through one of several names. Emptying a file with
 //   other names (a cut to nothing, as the marker is emptied, or a create over it) removes this
 //   name and makes it anew, empty and exclusively, so that the other names keep their bytes:
 //   whoever may write the node directory could otherwise link any file of the filesystem to
 //   the marker's name and have it emptied. A file rewritten in place, as DOOR.SYS is, is
 //   written under all its names, as a sysop who links DOOR.SYS into a door's folder means.
-// - Opening: the first try is non-blocking, so that a FIFO or a device cannot hang the open.
+// - Opening: the first try is non-blocking, so that a FIFO or a device, which is refused once
+//   the open shows what it is, cannot hang the open.
 //   A regular file that refuses it with EWOULDBLOCK (another process holds a lease or an NFSv4
 //   delegation on it, which the try has asked it to give up) is opened again blocking, which
 //   waits for that as any program's open would, instead of failing. A regular file keeps the

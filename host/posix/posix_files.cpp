@@ -18,11 +18,11 @@ constexpr Handle kFirstFileHandle = 5;
 
 bool is_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// What DOS refuses with error 5 whatever else holds: a directory, a symbolic link (which DOS
-// has not), and a read-only file opened for writing.
+// What open, create and delete refuse with error 5 whatever else holds: anything a search
+// would not report (a directory, a symbolic link, a FIFO, a device, a socket: see
+// stands_for_dos_file), and a read-only file opened for writing, created over or deleted.
 bool refused_entry(const struct stat& st, AccessCode access) {
-    return S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) ||
-           (access != AccessCode::read && is_read_only(st));
+    return !stands_for_dos_file(st) || (access != AccessCode::read && is_read_only(st));
 }
 
 bool is_regular_file(const char* path) {
@@ -185,8 +185,7 @@ DosResult<Handle> PosixDos::create_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host, listing_); e != dos_error::none)
         return {fail(e, e), 0};
-    if (host.exists && host.described &&
-        (S_ISLNK(host.st.st_mode) || S_ISDIR(host.st.st_mode) || is_read_only(host.st)))
+    if (host.exists && host.described && refused_entry(host.st, AccessCode::write))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     // A name that nothing stood for is made new; one made meanwhile by another program is
     // refused rather than emptied unseen. An existing file is emptied under this name only.
@@ -194,7 +193,12 @@ DosResult<Handle> PosixDos::create_on_host(ByteView path) {
     const int fd =
         open_entry(host.path.c_str(), O_RDWR | O_CREAT | (host.exists ? 0 : O_EXCL), created, 0666);
     int err = fd < 0 ? errno : 0;
-    if (err == 0 && host.exists && S_ISREG(created.st_mode)) {
+    // What the look found may have been replaced since by what no search reports.
+    if (err == 0 && host.exists && !stands_for_dos_file(created)) {
+        ::close(fd);
+        return {fail(dos_error::access_denied, dos_error::access_denied), 0};
+    }
+    if (err == 0 && host.exists) {
         err = has_other_names(created)  ? make_anew_empty(fd, host.path.c_str())
               : ::ftruncate(fd, 0) == 0 ? 0
                                         : errno;
@@ -391,8 +395,7 @@ DosError PosixDos::delete_on_host(ByteView path) {
     HostPath host;
     if (const DosError e = map_path(path, host, listing_); e != dos_error::none) return fail(e, e);
     if (!host.exists) return fail(dos_error::file_not_found, dos_error::file_not_found);
-    if (host.described &&
-        (S_ISDIR(host.st.st_mode) || S_ISLNK(host.st.st_mode) || is_read_only(host.st)))
+    if (host.described && refused_entry(host.st, AccessCode::write))
         return fail(dos_error::access_denied, dos_error::access_denied);
     if (::unlink(host.path.c_str()) != 0) {
         listing_.forget();

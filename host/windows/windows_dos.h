@@ -12,10 +12,14 @@
 //   or else whose short name, is a valid DOS name, in upper case; not directories, and hidden
 //   or system files only when the search asks for them. A created file takes the upper-case
 //   DOS spelling.
+// - Files: open, create and delete take only what a search for normal files sees. A
+//   directory, a hidden file and a system file are refused with DOS error 5, so that a name
+//   one program takes as a file is one the other's search finds. DOS and Windows would open
+//   a stale hidden marker for writing (and Wine would create over it), which the search for
+//   normal files then misses.
 // - Read-only: the read-only attribute is checked by the layer itself before an open for
 //   writing, a create over an existing file and a delete (DOS error 5): Windows would refuse
-//   those too, but Wine run as root would not. A directory is never opened, created over or
-//   deleted as a file (error 5).
+//   those too, but Wine run as root would not.
 // - Sharing: files are opened sharing reading and writing, as DOS's compatibility mode lets
 //   other programs in. A file that another program holds without sharing is refused with DOS
 //   error 5 and extended error 32 (sharing violation); a locked region refuses a transfer with

@@ -47,6 +47,18 @@ bool dos_name_of(const WIN32_FIND_DATAW& entry, DosSpelling& spelled) {
 bool is_read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 bool is_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+// What may stand for a DOS file, the one rule of search and open alike: not a directory, and
+// hidden or system only where the call asks for those. Find first and next report nothing
+// else. Open, create and delete ask for normal files alone and refuse the rest (DOS error 5),
+// so that whatever one program takes as a file is what the other's search finds: DOS, Windows
+// and Wine would all open a stale hidden marker, which a search for normal files then misses.
+bool stands_for_dos_file(DWORD attributes, std::uint8_t asked) {
+    if (is_directory(attributes)) return false;
+    if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 && (asked & attribute::hidden) == 0) return false;
+    return (attributes & FILE_ATTRIBUTE_SYSTEM) == 0 || (asked & attribute::system) != 0;
+}
+constexpr std::uint8_t kNormalFiles = 0;
+
 }  // namespace
 
 DosError WindowsDos::host_path(ByteView dos_path, std::wstring& path) {
@@ -98,7 +110,8 @@ DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return {fail_win32(GetLastError(), true), 0};
-    if (is_directory(attributes) || (access != AccessCode::read && is_read_only(attributes)))
+    if (!stands_for_dos_file(attributes, kNormalFiles) ||
+        (access != AccessCode::read && is_read_only(attributes)))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     const DWORD wanted = access == AccessCode::read    ? GENERIC_READ
                          : access == AccessCode::write ? GENERIC_WRITE
@@ -115,7 +128,7 @@ DosResult<Handle> WindowsDos::create_on_host(ByteView path) {
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (is_directory(attributes) || is_read_only(attributes)))
+        (!stands_for_dos_file(attributes, kNormalFiles) || is_read_only(attributes)))
         return {fail(dos_error::access_denied, dos_error::access_denied), 0};
     HANDLE os =
         CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -221,10 +234,7 @@ DosError WindowsDos::find_first_on_host(ByteView pattern, std::uint8_t attribute
     HANDLE search = FindFirstFileW((directory + L"*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return fail_win32(GetLastError(), true);
     do {
-        const DWORD a = entry.dwFileAttributes;
-        if (is_directory(a)) continue;
-        if ((a & FILE_ATTRIBUTE_HIDDEN) != 0 && (attributes & attribute::hidden) == 0) continue;
-        if ((a & FILE_ATTRIBUTE_SYSTEM) != 0 && (attributes & attribute::system) == 0) continue;
+        if (!stands_for_dos_file(entry.dwFileAttributes, attributes)) continue;
         DosSpelling spelled;
         if (dos_name_of(entry, spelled) && fcb_match(wanted, fcb_form(spelled)))
             found_.emplace_back(spelled.data(), spelled.data() + spelled.size());
@@ -255,7 +265,7 @@ DosError WindowsDos::delete_on_host(ByteView path) {
     if (const DosError e = host_path(path, host); e != dos_error::none) return e;
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail_win32(GetLastError(), true);
-    if (is_directory(attributes) || is_read_only(attributes))
+    if (!stands_for_dos_file(attributes, kNormalFiles) || is_read_only(attributes))
         return fail(dos_error::access_denied, dos_error::access_denied);
     if (DeleteFileW(host.c_str()) == 0) return fail_win32(GetLastError(), true);
     return dos_error::none;

@@ -11,5 +11,12 @@ door=${2:-/bbs/doors/mydoor/mydoor}
 
 cd "$node" || exit 1
 gfxveil </dev/null >>gfxveil.log
-"$door" DOOR.SYS
+# The door gets the drop file by the name it has here (door.sys, Door.Sys):
+# the programs take DOOR.SYS in any case, and of several spellings the
+# newest regular file, which ls -t lists first.
+drop=$(LC_ALL=C ls -td [Dd][Oo][Oo][Rr].[Ss][Yy][Ss] 2>/dev/null |
+  while read -r name; do
+    if [ -f "$name" ] && [ ! -L "$name" ]; then echo "$name"; break; fi
+  done)
+"$door" "${drop:-DOOR.SYS}"
 gfxlift </dev/null >>gfxveil.log

@@ -1,8 +1,9 @@
 // Both programs where the host gets in the way: standard output that takes nothing or fails as
 // a device, standard handles that are closed, a file-size limit, names that are not regular
-// files or that have other names too, permissions root would bypass, another process's lock,
-// and a disk that fails a write. Whatever happens, the run ends with exit code 0 and not by a
-// signal, and the files show exactly how far it got.
+// files (or, under Wine, are hidden) or that have other names too, permissions root would
+// bypass, another process's lock, and a disk that fails a write. Whatever happens, the run ends
+// with exit code 0 and not by a signal, and the files show exactly how far it got. Last, a
+// node that kills the programs at any moment.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,14 +11,21 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,8 +41,19 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 // What stands under DOOR.SYS or the marker's name in place of a regular file of its own: a
-// hard link shares its file with a name elsewhere.
-enum class Stand { directory, dangling_link, link_to_file, fifo, device, hard_link };
+// hard link shares its file with a name elsewhere; a held FIFO is one that the test holds open
+// for reading, as another process would; a hidden file is the case's bytes with the hidden
+// attribute, as Wine keeps it (the extended attribute user.DOSATTRIB).
+enum class Stand {
+    directory,
+    dangling_link,
+    link_to_file,
+    fifo,
+    device,
+    hard_link,
+    held_fifo,
+    hidden
+};
 
 // A lock that another process holds on all of DOOR.SYS.
 enum class Lock { none, write_record, read_record, shared_flock };
@@ -297,11 +316,13 @@ std::vector<FaultCase> fault_cases() {
 
     // A FIFO with no other end, or a device, never hangs the run: nothing is waited for at
     // the open or at a read, and the run ends with its report.
+    // Neither is a file that a search reports, so neither is opened as one: the open looks
+    // without waiting and refuses it, as a directory.
     cases.push_back({.name = "GfxveilDoorSysFifo",
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::fifo,
-                     .output = veil_report("Permission denied", "0001:0500"),
+                     .output = veil_report(access_error, "0001:0400"),
                      .marker_after = "",
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftDoorSysFifo",
@@ -316,16 +337,50 @@ std::vector<FaultCase> fault_cases() {
                      .door = before,
                      .odd_name = kMarker,
                      .odd = Stand::fifo,
-                     .output = veil_report("Device timeout", "0001:0300"),
+                     .output = veil_report(access_error, "0001:0300"),
                      .door_after = before,
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxveilDoorSysNullDevice",
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::device,
-                     .output = veil_report("Bad record number", "0001:0500"),
+                     .output = veil_report(access_error, "0001:0400"),
                      .marker_after = "",
                      .hosts = kPosixOnly});
+
+    // What gfxveil would take as its marker and gfxlift would not find: gfxveil refuses it
+    // where a directory is refused, before DOOR.SYS is touched, and gfxlift says "not changed"
+    // of the same directory. Either way the door sees RIP and the log holds why. A FIFO that
+    // another process holds open could be opened for writing without a wait; a stale marker
+    // with the hidden attribute could be opened by any DOS, whose search then misses it.
+    for (const auto& [stand, name, marker_bytes, hosts] :
+         {std::tuple{Stand::held_fifo, std::string("HeldFifo"), std::optional<std::string>(),
+                     kPosixOnly},
+          std::tuple{Stand::device, std::string("NullDevice"), std::optional<std::string>(),
+                     kPosixOnly},
+          std::tuple{Stand::hidden, std::string("Hidden"), std::optional<std::string>(""),
+                     kWindowsOnly}}) {
+        cases.push_back({.name = "GfxveilMarker" + name + "IsRefused",
+                         .tool = Tool::gfxveil,
+                         .door = before,
+                         .marker = marker_bytes,
+                         .odd_name = kMarker,
+                         .odd = stand,
+                         .output = veil_report(access_error, "0001:0300"),
+                         .door_after = before,
+                         .marker_after = marker_bytes,
+                         .hosts = hosts});
+        cases.push_back({.name = "GfxliftMarker" + name + "IsNoMarker",
+                         .tool = Tool::gfxlift,
+                         .door = after,
+                         .marker = marker_bytes,
+                         .odd_name = kMarker,
+                         .odd = stand,
+                         .output = kNotChangedRun,
+                         .door_after = after,
+                         .marker_after = marker_bytes,
+                         .hosts = hosts});
+    }
 
     // A hard link to a file elsewhere under the marker's name: the marker is emptied, or
     // removed, under its own name alone. DOOR.SYS is rewritten through all of its names, as a
@@ -528,6 +583,22 @@ private:
     bool locked_ = false;
 };
 
+// Holds a FIFO open for reading for the length of a case, as another process would.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& fifo)
+        : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~FifoReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 class HostFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
@@ -538,6 +609,8 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     const fs::path odd = dir.path() / c.odd_name;
     const fs::path target = elsewhere.path() / "TARGET";
     const bool hard_link = c.odd == Stand::hard_link && !c.odd_name.empty();
+    // The case's own bytes, written as any file and then given the attribute.
+    const bool hidden = c.odd == Stand::hidden && !c.odd_name.empty();
     for (const auto& [name, bytes] : {std::pair{kDoorSys, c.door}, {kMarker, c.marker}}) {
         if (!bytes) continue;
         if (hard_link && name == c.odd_name) {
@@ -547,11 +620,22 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
             dir.write_file(name, *bytes);
         }
     }
-    if (!c.odd_name.empty() && !hard_link) {
+    std::optional<FifoReader> fifo_reader;
+    if (hidden) {
+        // Wine's own record of the DOS attributes, as Samba keeps them: FILE_ATTRIBUTE_HIDDEN.
+        const std::string attributes = "0x2";
+        if (::setxattr(odd.c_str(), "user.DOSATTRIB", attributes.data(), attributes.size(), 0) != 0)
+            GTEST_SKIP() << "this filesystem keeps no user attributes: " << std::strerror(errno);
+    } else if (!c.odd_name.empty() && !hard_link) {
         if (c.odd == Stand::directory) {
             fs::create_directory(odd);
-        } else if (c.odd == Stand::fifo) {
+        } else if (c.odd == Stand::fifo || c.odd == Stand::held_fifo) {
             ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+            // Held for reading, a FIFO can be opened for writing at once, without a wait.
+            if (c.odd == Stand::held_fifo) {
+                fifo_reader.emplace(odd);
+                ASSERT_TRUE(fifo_reader->held()) << std::strerror(errno);
+            }
         } else if (c.odd == Stand::device) {
             // The null device, where the test may make one that can be opened.
             if (::mknod(odd.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
@@ -599,10 +683,11 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     std::vector<std::string> entries;
     for (const auto& [name, expected] :
          {std::pair{kDoorSys, c.door_after}, {kMarker, c.marker_after}}) {
-        if (name == c.odd_name && !hard_link) {
+        if (name == c.odd_name && !hard_link && !hidden) {
             const fs::file_type types[] = {fs::file_type::directory, fs::file_type::symlink,
-                                           fs::file_type::symlink, fs::file_type::fifo,
-                                           fs::file_type::character};
+                                           fs::file_type::symlink,   fs::file_type::fifo,
+                                           fs::file_type::character, fs::file_type::regular,
+                                           fs::file_type::fifo};
             EXPECT_EQ(fs::symlink_status(odd).type(), types[static_cast<int>(c.odd)]) << name;
             entries.push_back(name);
             continue;
@@ -632,6 +717,111 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Host, HostFault, testing::ValuesIn(fault_cases()),
                          [](const testing::TestParamInfo<FaultCase>& info) {
+                             return info.param.name;
+                         });
+
+// A node killed mid-run: SIGKILL at a random moment of a run, over and over. Linux stops a
+// write that a kill interrupts only between the pages it copies into the file, and each
+// program rewrites DOOR.SYS with one write, so a DOOR.SYS within one page (4096 bytes; a real
+// one is a few hundred) is left either untouched or rewritten whole, never part-way. The marker
+// says which of the two to expect: gfxveil makes it before it writes, and gfxlift deletes it
+// before it writes.
+struct KillCase {
+    std::string name;
+    Tool tool;
+    std::size_t length;  // of DOOR.SYS; 0: as the builder makes it, a few hundred bytes
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+// Runs `binary` in `dir` with standard input and output on the null device, as an unattended
+// node runs it, kills it after `delay` (unless it has ended by then; without a delay it is
+// not killed), and tells whether the kill ended it.
+bool killed_after(const std::string& binary, const TempDir& dir,
+                  std::optional<std::chrono::microseconds> delay) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+            ::chdir(dir.path().c_str()) != 0)
+            ::_exit(127);
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (delay) {
+        const timespec pause = {0, static_cast<long>(delay->count()) * 1000};
+        ::nanosleep(&pause, nullptr);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        throw std::runtime_error("cannot start " + binary);
+    return WIFSIGNALED(status);
+}
+
+class KilledMidRun : public testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledMidRun, LeavesDoorSysWholeOrUntouched) {
+    // Wine's server outlives a killed program and finishes its calls on its own terms.
+    if (kThisHost != Host::posix) GTEST_SKIP() << "a case of the Linux kernel";
+    const KillCase& c = GetParam();
+    const DoorSys rip = door_sys("RIP", c.length);
+    const std::string original = rip.bytes();
+    const std::string veiled_door = veiled(rip);
+    const bool veil = c.tool == Tool::gfxveil;
+    const std::string& binary = binary_of(c.tool);
+    TempDir dir;
+    const auto prepare = [&] {
+        dir.write_file(kDoorSys, veil ? original : veiled_door);
+        if (veil)
+            fs::remove(dir.path() / kMarker);
+        else
+            dir.write_file(kMarker, "");
+    };
+
+    // The kills land anywhere from the start to a little past the end of a typical run.
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> runs;
+    for (int i = 0; i < 5; ++i) {
+        prepare();
+        const Clock::time_point start = Clock::now();
+        killed_after(binary, dir, std::nullopt);
+        runs.push_back(Clock::now() - start);
+    }
+    std::sort(runs.begin(), runs.end());
+    const auto typical = std::chrono::duration_cast<std::chrono::microseconds>(runs[2]);
+    std::mt19937 random(20270102);
+    std::uniform_int_distribution<long> moment(0, typical.count() * 11 / 10);
+
+    int killed = 0;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    for (int run = 0; run < 400 && Clock::now() < until; ++run) {
+        prepare();
+        const std::chrono::microseconds delay(moment(random));
+        killed += killed_after(binary, dir, delay) ? 1 : 0;
+        const std::optional<std::string> door = dir.read_file(kDoorSys);
+        const bool marker = fs::exists(fs::symlink_status(dir.path() / kMarker));
+        const std::string& changed = veil ? veiled_door : original;
+        const std::string& unchanged = veil ? original : veiled_door;
+        if (door == unchanged) continue;
+        ASSERT_TRUE(same_contents(door, changed))
+            << "killed after " << delay.count() << " us of a typical " << typical.count()
+            << " us run";
+        // Changed, it must be marked so for gfxlift, or no longer marked after it.
+        ASSERT_EQ(marker, veil) << "killed after " << delay.count() << " us";
+    }
+    EXPECT_GT(killed, 0) << "no run was killed before its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, KilledMidRun,
+                         testing::Values(KillCase{"GfxveilOnARealSize", Tool::gfxveil, 0},
+                                         KillCase{"GfxveilOnOnePage", Tool::gfxveil, 4096},
+                                         KillCase{"GfxliftOnARealSize", Tool::gfxlift, 0},
+                                         KillCase{"GfxliftOnOnePage", Tool::gfxlift, 4096}),
+                         [](const testing::TestParamInfo<KillCase>& info) {
                              return info.param.name;
                          });
 

@@ -5,7 +5,11 @@
 #   1. the round trip: the door sees GR, DOOR.SYS comes back byte for byte, the log is exact;
 #   2. a node directory that cannot be entered: the door does not run, nothing is created;
 #   3. an LF-only DOOR.SYS on a node whose standard input is a terminal: the script ends
-#      without waiting for a key, runs the door, and the log search finds the report.
+#      without waiting for a key, runs the door, and the log search finds the report;
+#   5. a drop file in lower or mixed case, and a stale empty DOOR.SYS beside a fresh
+#      door.sys: the door is handed the name of the file that the programs change;
+#   6. the example copied by the README's install line from a copy without execute
+#      permission, as the package installs it.
 # Usage: check_node_script.sh SOURCE_DIR GFXVEIL GFXLIFT
 set -euo pipefail
 source=$1 veil=$2 lift=$3
@@ -100,4 +104,53 @@ eval "$(readme_command "perl -pi" "$node")"
 cmp "$node/DOOR.SYS" "$sample" || fail "the fix did not give CR LF line ends"
 eval "$(readme_command "perl -pi" "$node")"
 cmp "$node/DOOR.SYS" "$sample" || fail "the fix run twice changed a CR LF file"
+rm -rf "$work/bbs" "$work/door/seen"
+
+echo "5. the drop file under the name the BBS gave it"
+# A stub door that also records the name it was handed.
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >"%s/name"\nsed -n 20p "$1" >"%s/seen"\n' \
+  "$work/door" "$work/door" >"$work/door/named"
+chmod 755 "$work/door/named"
+node=$work/bbs/node1
+# Each case: the name the door must get, then any stale empty file left from an earlier run
+# beside the BBS's fresh drop file, which is the one the programs change.
+for case in door.sys Door.Sys "door.sys DOOR.SYS"; do
+  read -r name stale <<<"$case"
+  mkdir -p "$node"
+  cp "$sample" "$node/$name"
+  if [ -n "$stale" ]; then
+    : >"$node/$stale"
+    touch -d @1000000000 "$node/$stale"
+  fi
+  (cd "$work" && "$script" "$node" "$work/door/named" </dev/null >/dev/null)
+  [ "$(cat "$work/door/name")" = "$name" ] ||
+    fail "$case: the door was handed '$(cat "$work/door/name")', not $name"
+  [ "$(seen)" = GR ] || fail "$case: the door saw '$(seen)', not GR"
+  cmp "$node/$name" "$sample" || fail "$case: $name not given back"
+  [ -z "$stale" ] || [ ! -s "$node/$stale" ] || fail "$case: the stale $stale was written"
+  # shellcheck disable=SC2086 # no stale file: no name
+  want=$(printf '%s\n' "$name" $stale gfxveil.log | LC_ALL=C sort)
+  [ "$(cd "$node" && LC_ALL=C ls)" = "$want" ] ||
+    fail "$case: the node holds $(cd "$node" && ls | tr '\n' ' ')"
+  rm -rf "$work/bbs" "$work/door/seen" "$work/door/name"
+done
+
+echo "6. the example copied as the README and the manual pages say"
+# The package installs the example without execute permission.
+mkdir -p "$work/examples" "$work/bbs/node1"
+install -m 644 "$script" "$work/examples/node1.sh"
+cp "$sample" "$work/bbs/node1/DOOR.SYS"
+example=/usr/share/doc/gfxveil/examples/node1.sh
+for page in "$source/man/gfxveil.1.in" "$source/man/gfxlift.1.in"; do
+  grep -qxF "install \\-m 755 $example /bbs/node1.sh" "$page" ||
+    fail "$(basename "$page") does not copy the example as the README does"
+done
+line=$(readme_command "install -m 755 $example" "$work/bbs/node1")
+eval "${line/"$example"/"$work/examples/node1.sh"}"
+copy=$work/bbs/node1.sh
+[ -x "$copy" ] || fail "the copy is not executable"
+(cd "$work" && "$copy" "$work/bbs/node1" "$work/door/door" </dev/null >/dev/null) ||
+  fail "the copy did not run"
+[ "$(seen)" = GR ] || fail "the copy's door saw '$(seen)', not GR"
+cmp "$work/bbs/node1/DOOR.SYS" "$sample" || fail "the copy did not give DOOR.SYS back"
 echo "node script ok"

@@ -146,6 +146,26 @@ TEST_F(WindowsDosTest, SearchFindsNormalAndReadOnlyFilesByTheirDosNames) {
     EXPECT_EQ(dos.find_first(bytes("C:\\*.EXE"), 0), dos_error::file_not_found);
 }
 
+// What that search does not report is no file to open, create over or delete either, so that
+// a name one program takes as a file is one the other's search finds.
+TEST_F(WindowsDosTest, WhatASearchForNormalFilesMissesIsRefused) {
+    for (const char* name : {"H.TXT", "S.TXT"}) write(name, "x");
+    set_attributes("H.TXT", FILE_ATTRIBUTE_HIDDEN);
+    set_attributes("S.TXT", FILE_ATTRIBUTE_SYSTEM);
+    fs::create_directory(dir_ / "D.TXT");
+    WindowsDos dos;
+    for (const char* name : {"C:\\H.TXT", "C:\\S.TXT", "C:\\D.TXT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dos.open_file(bytes(name), AccessCode::read).error, dos_error::access_denied);
+        EXPECT_EQ(dos.open_file(bytes(name), AccessCode::write).error, dos_error::access_denied);
+        EXPECT_EQ(dos.create_file(bytes(name)).error, dos_error::access_denied);
+        EXPECT_EQ(dos.delete_file(bytes(name)), dos_error::access_denied);
+    }
+    EXPECT_EQ(size_of("H.TXT"), 1u);
+    EXPECT_EQ(size_of("S.TXT"), 1u);
+    EXPECT_TRUE(fs::is_directory(dir_ / "D.TXT"));
+}
+
 TEST_F(WindowsDosTest, OnlyDriveCAndPathsThatExist) {
     WindowsDos dos;
     DirectoryName directory;
