@@ -36,6 +36,13 @@ add_test(NAME wine_round_trip
 set_tests_properties(wine_round_trip PROPERTIES FIXTURES_REQUIRED wine
                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
 
+# GFXVEIL killed at random times on a DOOR.SYS of one page, which README.TXT calls safe.
+add_test(NAME wine_killed_veil
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_killed_veil.sh ${GFX_WINE} $<TARGET_FILE:gfxveil>
+                 ${PROJECT_SOURCE_DIR}/samples/DOOR.SYS 100)
+set_tests_properties(wine_killed_veil PROPERTIES FIXTURES_REQUIRED wine
+                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+
 # Each .exe stands alone, with nothing to install beside it, and loads on the oldest Windows
 # that the zip's README.TXT states. This one needs no Wine.
 add_test(NAME windows_imports
