@@ -3,7 +3,8 @@
 # linked into it included, against the processor that README.TXT states on its line
 # "Processor for the 32-bit programs:": that no instruction needs a later processor, and that
 # the stated processor is no later than the instructions need, so that the statement turns no
-# sysop away for nothing. The programs are read unstripped, so that each instruction's
+# sysop away for nothing. A 64-bit program must run on every x86-64 processor: nothing beyond
+# SSE2. The programs are read unstripped, so that each instruction's
 # function is known: data that sits among the code (exception tables, the constructor lists)
 # is not read as instructions, and the few functions that use an instruction only after CPUID
 # has said that the processor has it are known by name.
@@ -34,8 +35,11 @@ done
 failed=0
 for program in "$@"; do
   name=$(basename "$program")
-  [[ $("$objdump" -f "$program") == *"file format pei-i386"* ]] ||
-    { echo "$name: not a 32-bit Windows program"; exit 1; }
+  case $("$objdump" -f "$program") in
+    *"file format pei-i386"*) bits=32 ;;
+    *"file format pei-x86-64"*) bits=64 ;;
+    *) echo "$name: not a 32-bit or 64-bit Windows program"; exit 1 ;;
+  esac
   # Each instruction's group, with its function, as "GROUP FUNCTION MNEMONIC".
   used=$("$objdump" -d --no-show-raw-insn "$program" | awk '
     /^[0-9a-f]+ <.*>:$/ { function_name = substr($2, 2, length($2) - 3); next }
@@ -84,7 +88,9 @@ for program in "$@"; do
     failed=1
   fi
   own=$(grep "^${groups[needed]} " <<<"$unguarded" || true)
-  if [ "$needed" -gt "$stated" ]; then
+  if [ "$bits" = 64 ]; then
+    [ -n "$later" ] || echo "$name: every instruction runs on any x86-64 processor"
+  elif [ "$needed" -gt "$stated" ]; then
     echo "$name needs a ${processors[needed]}; README.TXT states a ${processors[stated]}:"
     sort <<<"$own" | uniq -c | sort -rn | head -5
     failed=1

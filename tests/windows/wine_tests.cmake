@@ -49,13 +49,12 @@ add_test(NAME windows_imports
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_imports.sh ${CMAKE_OBJDUMP}
                  ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
                  $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
-# Each 32-bit .exe runs on the processor that README.TXT states, and needs it. No Wine.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_test(NAME windows_instructions
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_instructions.sh ${CMAKE_OBJDUMP}
-                   ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
-                   $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
-endif()
+# Each 32-bit .exe runs on the processor that README.TXT states, and needs it; each 64-bit one
+# on any x86-64 processor. No Wine.
+add_test(NAME windows_instructions
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_instructions.sh ${CMAKE_OBJDUMP}
+                 ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
+                 $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
 # Each .exe says what it is, in its version resource and its application manifest. No Wine.
 add_test(NAME windows_resources
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_resources.sh ${CMAKE_RC_COMPILER} ${CMAKE_OBJDUMP}
