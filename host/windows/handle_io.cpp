@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "file_room.h"
+
 namespace gfx {
 namespace {
 
@@ -21,19 +23,19 @@ SystemError seek(HANDLE handle, std::uint64_t offset) {
 
 // GetFileInformationByHandleEx came with Vista. It is looked up rather than imported, so that
 // the programs still load on the older Windows they support, where the attribute alone tells.
-using QueryByHandle = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-
-QueryByHandle query_by_handle() {
+QueryByHandleEx look_up_by_handle_ex() {
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     if (kernel == nullptr) return nullptr;
     // Through a function type without parameters, which the compiler lets any pointer to a
     // function become without a warning.
     using AnyFunction = void (*)();
-    return reinterpret_cast<QueryByHandle>(
+    return reinterpret_cast<QueryByHandleEx>(
         reinterpret_cast<AnyFunction>(GetProcAddress(kernel, "GetFileInformationByHandleEx")));
 }
 
 }  // namespace
+
+const FileRoomQueries kWindowsFileRoom{GetFileInformationByHandle, look_up_by_handle_ex};
 
 RawTransfer HandleFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     RawTransfer done;
@@ -93,8 +95,8 @@ std::uint64_t HandleFile::rewritable_end(std::uint64_t offset) {
     if (!writable_) return offset;
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_STANDARD_INFO room{};
-    const QueryByHandle query_room = query_by_handle();
-    if (GetFileInformationByHandle(handle_, &info) == 0 ||
+    const QueryByHandleEx query_room = room_->look_up_by_handle_ex();
+    if (room_->by_handle(handle_, &info) == 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 ||
         (query_room != nullptr && (query_room(handle_, FileStandardInfo, &room, sizeof room) == 0 ||
                                    room.AllocationSize.QuadPart < room.EndOfFile.QuadPart)))

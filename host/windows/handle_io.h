@@ -11,12 +11,16 @@
 
 namespace gfx {
 
+struct FileRoomQueries;  // file_room.h
+extern const FileRoomQueries kWindowsFileRoom;
+
 class HandleFile final : public RawFile {
 public:
     HandleFile() = default;
     // `writable`: open for writing. A handle open for reading only sends its writes to the
-    // file at once, so that they fail there.
-    HandleFile(void* handle, bool writable) : handle_(handle), writable_(writable) {}
+    // file at once, so that they fail there. `room`: how the file's room is asked of Windows.
+    HandleFile(void* handle, bool writable, const FileRoomQueries& room = kWindowsFileRoom)
+        : handle_(handle), writable_(writable), room_(&room) {}
 
     RawTransfer read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     RawTransfer write_at(std::uint64_t offset, ByteView data) override;
@@ -27,6 +31,7 @@ public:
 private:
     void* handle_ = nullptr;
     bool writable_ = false;
+    const FileRoomQueries* room_ = &kWindowsFileRoom;
 };
 
 class HandleSink final : public ConsoleSink {

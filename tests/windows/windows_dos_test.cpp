@@ -1,11 +1,13 @@
 // The Win32 layer's DOS answers, asked directly under Wine in a scratch working directory:
 // names in any case, the read-only attribute and directories refused by the layer itself (Wine
 // run as root would write read-only files), another program's sharing, a zero-length write
-// that cuts, the search's choice of files, and drives and paths that do not exist.
+// that cuts, the search's choice of files, drives and paths that do not exist, and which
+// writes to a disk file wait in the disk buffer.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "disk_buffer.h"
+#include "file_room.h"
+#include "handle_io.h"
 #include "windows_dos.h"
 
 namespace gfx {
@@ -27,9 +32,11 @@ ByteView bytes(std::string_view text) { return bytes_of(text); }
 class WindowsDosTest : public testing::Test {
 protected:
     WindowsDosTest() {
+        // A case of a table is named TEST/CASE.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         dir_ = fs::temp_directory_path() /
-               ("gfx_windows_dos_" + std::to_string(GetCurrentProcessId()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("gfx_windows_dos_" + std::to_string(GetCurrentProcessId()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directory(dir_);
         saved_ = fs::current_path();
@@ -181,6 +188,75 @@ TEST_F(WindowsDosTest, OnlyDriveCAndPathsThatExist) {
     EXPECT_EQ(dos.open_file(bytes("C:\\NODE1\\DOOR.SYS"), AccessCode::read).error,
               dos_error::path_not_found);
 }
+
+// GetFileInformationByHandle as Windows answers it, but with the sparse attribute, which Wine
+// gives to no file; and the same call failing.
+BOOL WINAPI marked_sparse(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    const BOOL ok = GetFileInformationByHandle(file, info);
+    info->dwFileAttributes |= FILE_ATTRIBUTE_SPARSE_FILE;
+    return ok;
+}
+BOOL WINAPI refused(HANDLE, LPBY_HANDLE_FILE_INFORMATION) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+// A Windows before Vista: kernel32 has no GetFileInformationByHandleEx.
+QueryByHandleEx none() { return nullptr; }
+QueryByHandleEx windows_own() { return kWindowsFileRoom.look_up_by_handle_ex(); }
+
+struct RoomCase {
+    const char* name;
+    FileRoomQueries room;
+    bool at_once;  // the write reaches the file at its call, not only at the write-back
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
+
+class FileRoom : public WindowsDosTest, public testing::WithParamInterface<RoomCase> {};
+
+// A write over bytes the file holds waits in the window only where the file surely has room
+// for them; in a sparse file any write may need room, so there it goes to the file at once
+// and a full disk stops that very write.
+TEST_P(FileRoom, WritesWaitOnlyWhereTheFileHasRoomForThem) {
+    const RoomCase& c = GetParam();
+    const std::string before(4096, 'x');
+    write("DOOR.SYS", before);
+    const std::wstring path = (dir_ / "DOOR.SYS").wstring();
+    HANDLE os =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(os, INVALID_HANDLE_VALUE);
+    // What another program reading DOOR.SYS sees at byte 100.
+    const auto on_disk = [&] {
+        std::ifstream in(dir_ / "DOOR.SYS", std::ios::binary);
+        in.seekg(100);
+        return static_cast<char>(in.get());
+    };
+    {
+        std::vector<std::uint8_t> window(std::size_t{64} * 1024);
+        DiskBuffer buffer(window);
+        HandleFile file(os, true, c.room);
+        std::array<std::uint8_t, 1> byte{};
+        ASSERT_EQ(buffer.read(file, 0, byte).count, 1u);
+        const RawTransfer put = buffer.write(file, 100, bytes("G"));
+        EXPECT_EQ(put.count, 1u);
+        EXPECT_EQ(put.error, 0u);
+        EXPECT_EQ(on_disk(), c.at_once ? 'G' : 'x');
+        EXPECT_EQ(buffer.release(file), 0u);
+        EXPECT_EQ(on_disk(), 'G');
+    }
+    CloseHandle(os);
+    EXPECT_EQ(size_of("DOOR.SYS"), before.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FileRoom,
+    testing::Values(RoomCase{"SparseBeforeVista", {marked_sparse, none}, true},
+                    RoomCase{"NotSparseBeforeVista", {GetFileInformationByHandle, none}, false},
+                    RoomCase{"AttributesRefusedBeforeVista", {refused, none}, true},
+                    RoomCase{"Sparse", {marked_sparse, windows_own}, true},
+                    RoomCase{"NotSparse", {GetFileInformationByHandle, windows_own}, false}),
+    [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gfx

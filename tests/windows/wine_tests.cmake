@@ -36,10 +36,23 @@ add_test(NAME wine_round_trip
 set_tests_properties(wine_round_trip PROPERTIES FIXTURES_REQUIRED wine
                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
 
+# GFXVEIL killed at random times on a DOOR.SYS of one page, which README.TXT calls safe.
+add_test(NAME wine_killed_veil
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_killed_veil.sh ${GFX_WINE} $<TARGET_FILE:gfxveil>
+                 ${PROJECT_SOURCE_DIR}/samples/DOOR.SYS 100)
+set_tests_properties(wine_killed_veil PROPERTIES FIXTURES_REQUIRED wine
+                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+
 # Each .exe stands alone, with nothing to install beside it, and loads on the oldest Windows
 # that the zip's README.TXT states. This one needs no Wine.
 add_test(NAME windows_imports
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_imports.sh ${CMAKE_OBJDUMP}
+                 ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
+                 $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
+# Each 32-bit .exe runs on the processor that README.TXT states, and needs it; each 64-bit one
+# on any x86-64 processor. No Wine.
+add_test(NAME windows_instructions
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_instructions.sh ${CMAKE_OBJDUMP}
                  ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
                  $<TARGET_FILE:gfxveil> $<TARGET_FILE:gfxlift>)
 # Each .exe says what it is, in its version resource and its application manifest. No Wine.
@@ -57,13 +70,24 @@ add_executable(stub_door ${CMAKE_CURRENT_LIST_DIR}/stub_door.cpp)
 add_test(NAME node_batch
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_node_batch.sh ${GFX_WINE} $<TARGET_FILE:gfxveil>
                  $<TARGET_FILE:gfxlift> $<TARGET_FILE:stub_door> ${PROJECT_SOURCE_DIR})
+# It and wine_zip_install below use C:\BBS of the prefix, one at a time.
 set_tests_properties(node_batch PROPERTIES FIXTURES_REQUIRED wine
-                                           ENVIRONMENT "${GFX_WINE_ENVIRONMENT}" TIMEOUT 300)
+                                           ENVIRONMENT "${GFX_WINE_ENVIRONMENT}" TIMEOUT 300
+                                           RESOURCE_LOCK wine_drive_c_bbs)
 
 # The zip as a release ships it, packed by the dist target.
 add_test(NAME windows_dist
          COMMAND sh -c "\"$1\" --build \"$2\" --target dist && \"$3\" \"$2\"/dist/*.zip" sh
                  ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_LIST_DIR}/check_dist.sh)
+set_tests_properties(windows_dist PROPERTIES FIXTURES_SETUP windows_zip)
+
+# That zip installed as its README.TXT says, and its node batch file run as it ships.
+add_test(NAME wine_zip_install
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_zip_install.sh ${GFX_WINE} ${GFX_DIST_ZIP}
+                 $<TARGET_FILE:stub_door> ${PROJECT_SOURCE_DIR}/samples/DOOR.SYS)
+set_tests_properties(wine_zip_install PROPERTIES FIXTURES_REQUIRED "wine;windows_zip"
+                                                 ENVIRONMENT "${GFX_WINE_ENVIRONMENT}"
+                                                 RESOURCE_LOCK wine_drive_c_bbs)
 
 # The end-to-end tests, built for this machine by a project of their own, run the .exe files.
 include(ExternalProject)
