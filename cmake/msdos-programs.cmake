@@ -60,7 +60,6 @@ add_library(gfx_msdos_layer OBJECT
   core/files.cpp
   core/drop_file.cpp
   core/frame.cpp
-  host/console_line_buffer.cpp
   host/msdos/dos_window.cpp
   host/msdos/msdos_dos.cpp)
 target_include_directories(gfx_msdos_layer PUBLIC core host host/msdos

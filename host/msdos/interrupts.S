@@ -110,12 +110,15 @@ gfx_critical_error_entry:
     popal
     iret
 
-    .section .bss.gfx_critical_error_stacks, "aw", @nobits
+    // The stacks are written before they are read, so the start-up leaves them uncleared (com.ld).
+    .section .bss.noinit.gfx_critical_error_stacks, "aw", @nobits
     .p2align 1
     .space 1024
 stack_a_top:
     .space 1024
 stack_b_top:
+    .section .bss.gfx_critical_error_state, "aw", @nobits
+    .p2align 1
 dos_ss:
     .space 2
 dos_sp:

@@ -34,9 +34,10 @@
 //   the window drops what the window held: it is that call's failure, reported once. A failed
 //   write-back at the close leaves the handle open, as any refused close does. Character devices
 //   and other handles go to DOS directly.
-// - Standard output is gathered into lines (host/console_line_buffer.h) that go out with one
-//   40h each, at the line's end, before a character of the report (06h), before the key wait
-//   and before the end of the process. The screen is written as above, never through it.
+// - Standard output is gathered into lines, as the other hosts do (host/console_line_buffer.h),
+//   that go out with one 40h each, at the line's end, before a character of the report (06h),
+//   before the key wait and before the end of the process. The screen is written as above, never
+//   through it.
 // - The current drive (19h) and directory (47h) are asked once: nothing in the programs changes
 //   them. Break checking (33h) is read once and set only where it is not so already.
 // - The process ends through 4Ch, or INT 20h on DOS 1.x, which has no 4Ch.
@@ -66,10 +67,6 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // The machine the program runs on has one DOS: the INT 24h entry finds it here.
 MsDos* g_critical_error_dos = nullptr;
-
-// The room of the line buffer: a line of the programs is far shorter. Each byte is written
-// before it is read, so the start-up leaves it uncleared (com.ld).
-[[gnu::section(".bss.noinit.line")]] std::uint8_t g_line_room[256];
 
 // A DOS call: the error number on failure, else none.
 DosError call(Registers& r) { return msdos::gfx_interrupt_21(&r) ? r.ax : dos_error::none; }
@@ -113,11 +110,14 @@ bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
 }  // namespace
 
-SystemError StdoutSink::write_all(ByteView bytes) {
-    return dos_transfer(0x4000, 1, bytes.data(), bytes.size()).error;
+// The programs ignore errors of standard output, so none is kept; a device failure comes through
+// the critical-error call while its line goes out.
+void MsDos::flush_output() {
+    if (output_held_ == 0) return;
+    const std::uint8_t held = output_held_;
+    output_held_ = 0;
+    dos_transfer(0x4000, 1, output_room_, held);
 }
-
-MsDos::MsDos() : stdout_lines_(stdout_sink_, g_line_room) {}
 
 extern "C" [[gnu::regparm(0)]] void gfx_critical_error(std::uint32_t flags, std::uint32_t code,
                                                        std::uint32_t attributes) {
@@ -377,19 +377,12 @@ DosResult<std::uint16_t> MsDos::read_direct(Handle handle, std::uint8_t* bytes,
     return dos_transfer(0x3F00, handle, bytes, count);
 }
 
-DosResult<std::uint16_t> MsDos::write(Handle handle, const std::uint8_t* bytes,
-                                      std::uint16_t count) {
-    if (handle != window_.handle()) return write_direct(handle, bytes, count);
-    return window_.write(bytes, count);
-}
-
-// Standard output is gathered into lines. Its
-// write errors are not reported, as the frame ignores them anyway; a device failure comes
-// through the critical-error call while its line goes out.
+// Standard output is gathered into lines. Its write errors are not reported, as the frame
+// ignores them anyway.
 DosResult<std::uint16_t> MsDos::write_direct(Handle handle, const std::uint8_t* bytes,
                                              std::uint16_t count) {
     if (handle == 1 && count != 0) {
-        stdout_lines_.add({bytes, count});
+        for (std::uint16_t i = 0; i < count; ++i) add_output(bytes[i]);
         return {dos_error::none, count};
     }
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
