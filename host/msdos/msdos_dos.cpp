@@ -320,34 +320,31 @@ DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) 
 }
 
 // The window is written back first, as the call could see the file otherwise; a failed
-// write-back is the call's failure, and the call is not made.
-DosError MsDos::path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
-                          std::uint16_t& ax) {
-    if (const DosError error = window_.write_back(); error != dos_error::none) return error;
+// write-back is the call's failure, and the call is not made. The answer is AX.
+DosResult<std::uint16_t> MsDos::path_call(std::uint16_t ax, const ByteView& path,
+                                          std::uint16_t cx) {
+    if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
     const PathZ z(path);
-    const msdos::Answer a = dos_call(word(number, al), 0, cx, z.offset());
-    ax = a.ax;
-    return error_of(a);
+    const msdos::Answer a = dos_call(ax, 0, cx, z.offset());
+    return {error_of(a), a.ax};
 }
 
-DosResult<Handle> MsDos::opened(DosError error, Handle handle, AccessCode access) {
-    if (error != dos_error::none) return {error, 0};
-    last_opened_ = handle;
-    last_opened_writable_ = access != AccessCode::read;
-    return {dos_error::none, handle};
+// An open or a create (`ax`): the handle it gives is the one whose device information the
+// layer asks next.
+DosResult<Handle> MsDos::open_call(std::uint16_t ax, const ByteView& path, bool writable) {
+    const DosResult<std::uint16_t> answer = path_call(ax, path);
+    if (!answer.ok()) return {answer.error, 0};
+    last_opened_ = answer.value;
+    last_opened_writable_ = writable;
+    return answer;
 }
 
 DosResult<Handle> MsDos::open_file(ByteView path, AccessCode access) {
-    std::uint16_t ax = 0;
-    const DosError error = path_call(0x3D, static_cast<std::uint8_t>(access), path, 0, ax);
-    return opened(error, ax, access);
+    return open_call(word(0x3D, static_cast<std::uint8_t>(access)), path,
+                     access != AccessCode::read);
 }
 
-DosResult<Handle> MsDos::create_file(ByteView path) {
-    std::uint16_t ax = 0;
-    const DosError error = path_call(0x3C, 0, path, 0, ax);
-    return opened(error, ax, AccessCode::read_write);
-}
+DosResult<Handle> MsDos::create_file(ByteView path) { return open_call(0x3C00, path, true); }
 
 // The bytes the window still holds are the close's to write. When that fails, the failure is
 // the close's and DOS keeps the handle open, as after any refused close; the caller's second
@@ -432,16 +429,12 @@ void MsDos::set_transfer_area(FindRecord& record) {
 }
 
 DosError MsDos::find_first(ByteView pattern, std::uint8_t attributes) {
-    std::uint16_t ax = 0;
-    return path_call(0x4E, 0, pattern, attributes, ax);
+    return path_call(0x4E00, pattern, attributes).error;
 }
 
 DosError MsDos::find_next() { return error_of(dos_call(0x4F00)); }
 
-DosError MsDos::delete_file(ByteView path) {
-    std::uint16_t ax = 0;
-    return path_call(0x41, 0, path, 0, ax);
-}
+DosError MsDos::delete_file(ByteView path) { return path_call(0x4100, path).error; }
 
 std::uint16_t MsDos::extended_error() {
     Registers r = function(0x59);

@@ -71,10 +71,12 @@ private:
     [[gnu::noinline]] DosResult<std::uint32_t> move_pointer_otherwise(Handle handle,
                                                                       std::int32_t offset,
                                                                       SeekOrigin origin);
-    DosResult<Handle> opened(DosError error, Handle handle, AccessCode access);
-    // One call on a path, with its NUL added (open, create, search, delete): AX in `ax`.
-    DosError path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
-                       std::uint16_t& ax);
+    // One call on a path, with its NUL added (open, create, search, delete): AX in `ax`, the
+    // answer its AX.
+    [[gnu::noinline]] DosResult<std::uint16_t> path_call(std::uint16_t ax, const ByteView& path,
+                                                         std::uint16_t cx = 0);
+    [[gnu::noinline]] DosResult<Handle> open_call(std::uint16_t ax, const ByteView& path,
+                                                  bool writable);
     // Standard output is gathered into lines, each written (40h) at its end, when the room is
     // full, and before anything else could show or follow it (see msdos_dos.cpp).
     void add_output(std::uint8_t byte) {
