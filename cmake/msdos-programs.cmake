@@ -64,8 +64,9 @@ add_library(gfx_msdos_layer OBJECT
   host/msdos/msdos_dos.cpp)
 target_include_directories(gfx_msdos_layer PUBLIC core host host/msdos
                            ${CMAKE_CURRENT_BINARY_DIR}/generated)
-# MsDos gives the core no transfer view yet: the paths that would use one are left out.
-target_compile_definitions(gfx_msdos_layer PUBLIC GFX_NO_TRANSFER_VIEW)
+# MsDos answers a transfer inside its window without a DOS call: the core's copies of those
+# would only cost room.
+target_compile_definitions(gfx_msdos_layer PUBLIC GFX_TRANSFER_VIEW_RUNS_ONLY)
 set(gfx_no_initialisers -Werror=global-constructors -Werror=exit-time-destructors)
 target_compile_options(gfx_msdos_layer PRIVATE ${gfx_no_initialisers})
 

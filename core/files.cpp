@@ -345,7 +345,7 @@ void FileLayer::seek(FileNumber number, FilePosition position) {
 // Counted as offsets into the view: a file offset below its base gives a large one.
 bool FileLayer::in_view(const BinaryFile& file, std::int32_t offset, std::size_t count,
                         std::uint32_t& from) const {
-    if (!view_holds(file)) return false;
+    if (!kTransferViewCopies || !view_holds(file)) return false;
     const TransferView& v = *view_;
     from = static_cast<std::uint32_t>(offset) - v.base;
     return from < v.readable && count <= v.readable - from;
@@ -353,7 +353,7 @@ bool FileLayer::in_view(const BinaryFile& file, std::int32_t offset, std::size_t
 
 bool FileLayer::writable_in_view(const BinaryFile& file, std::int32_t offset, std::size_t count,
                                  std::uint32_t& from) const {
-    if (!view_holds(file)) return false;
+    if (!kTransferViewCopies || !view_holds(file)) return false;
     const TransferView& v = *view_;
     from = static_cast<std::uint32_t>(offset) - v.base;
     return from >= v.write_from && from < v.write_to && count <= v.write_to - from;

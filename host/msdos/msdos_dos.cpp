@@ -82,9 +82,9 @@ Registers function(std::uint8_t number, std::uint8_t al = 0) {
 // A path as DOS takes it: the bytes and a NUL. Longer paths than the file layer makes are cut.
 class PathZ {
 public:
-    explicit PathZ(ByteView path) {
-        std::size_t n = 0;
-        for (; n < path.size() && n + 1 < sizeof bytes_; ++n) bytes_[n] = path[n];
+    explicit PathZ(const ByteView& path) {
+        const std::size_t n = path.size() < sizeof bytes_ ? path.size() : sizeof bytes_ - 1;
+        __builtin_memcpy(bytes_, path.data(), n);
         bytes_[n] = 0;
     }
     std::uint16_t offset() const { return near_offset(bytes_); }
@@ -141,15 +141,14 @@ DosVersion MsDos::version() {
 }
 
 void MsDos::set_critical_error_handler(CriticalErrorHandler* handler) {
-    if (handler != nullptr && !vector_saved_) {
-        Registers r = function(0x35, kCriticalErrorVector);
-        msdos::gfx_interrupt_21(&r);
-        saved_vector_offset_ = r.bx;
-        saved_vector_segment_ = r.es;
-        vector_saved_ = true;
-    }
-    Registers r = function(0x25, kCriticalErrorVector);
+    Registers r = function(0x35, kCriticalErrorVector);
     if (handler != nullptr) {
+        if (!vector_saved_) {
+            msdos::gfx_interrupt_21(&r);
+            saved_vector_offset_ = r.bx;
+            saved_vector_segment_ = r.es;
+            vector_saved_ = true;
+        }
         g_critical_error_dos = this;
         r.dx = static_cast<std::uint16_t>(
             reinterpret_cast<std::uintptr_t>(&msdos::gfx_critical_error_entry));
@@ -158,6 +157,7 @@ void MsDos::set_critical_error_handler(CriticalErrorHandler* handler) {
         r.dx = saved_vector_offset_;
         r.ds = saved_vector_segment_;
     }
+    r.ax = word(0x25, kCriticalErrorVector);
     msdos::gfx_interrupt_21(&r);
     handler_ = handler;
 }
@@ -221,11 +221,7 @@ MsDos::Screen MsDos::screen() {
 }
 
 void MsDos::put_cursor(const Screen& at) {
-    Registers r;
-    r.ax = 0x0200;
-    r.bx = word(at.page, 0);
-    r.dx = word(at.row, at.column);
-    msdos::gfx_interrupt_10(&r);
+    msdos::gfx_video_call(0x0200, word(at.page, 0), 0, word(at.row, at.column));
 }
 
 // Moves the rows above the last one up by a line; the freed row takes the current colours.
@@ -234,13 +230,9 @@ void MsDos::line_feed(Screen& at) {
         ++at.row;
         return;
     }
-    Registers r;
-    r.ax = 0x0601;
-    r.bx = word(colours_, 0);
-    r.cx = 0;
-    r.dx =
-        word(static_cast<std::uint8_t>(at.last_row - 1), static_cast<std::uint8_t>(at.columns - 1));
-    msdos::gfx_interrupt_10(&r);
+    msdos::gfx_video_call(0x0601, word(colours_, 0), 0,
+                          word(static_cast<std::uint8_t>(at.last_row - 1),
+                               static_cast<std::uint8_t>(at.columns - 1)));
     at.row = static_cast<std::uint8_t>(at.last_row - 1);
 }
 
@@ -269,11 +261,7 @@ void MsDos::screen_write(ByteView text) {
             msdos::far_write16(at.memory, cell, word(colours_, b));
         } else {
             put_cursor(at);
-            Registers r;
-            r.ax = word(0x09, b);
-            r.bx = word(at.page, colours_);
-            r.cx = 1;
-            msdos::gfx_interrupt_10(&r);
+            msdos::gfx_video_call(word(0x09, b), word(at.page, colours_), 1, 0);
         }
         if (++at.column >= at.columns) {
             at.column = 0;
@@ -300,22 +288,23 @@ std::uint8_t MsDos::current_drive() {
     return drive_;
 }
 
+// DOS writes the directory, NUL-terminated, into the 64 bytes of the one it keeps.
 DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
-    if (drive == directory_drive_) {
-        directory = directory_;
-        return dos_error::none;
+    if (drive != directory_drive_) {
+        directory_drive_ = unknown_drive;
+        Registers r = function(0x47);
+        r.dx = drive;
+        r.si = near_offset(directory_.data());
+        if (const DosError error = call(r); error != dos_error::none) {
+            directory.clear();
+            return error;
+        }
+        std::size_t n = 0;
+        while (n < DirectoryName::capacity && directory_[n] != 0) ++n;
+        directory_.resize(n);
+        directory_drive_ = drive;
     }
-    std::uint8_t buffer[64];
-    Registers r = function(0x47);
-    r.dx = drive;
-    r.si = near_offset(buffer);
-    const DosError error = call(r);
-    directory.clear();
-    if (error != dos_error::none) return error;
-    for (std::size_t i = 0; i < sizeof buffer && buffer[i] != 0; ++i)
-        directory.push_back(buffer[i]);
-    directory_ = directory;
-    directory_drive_ = drive;
+    directory = directory_;
     return dos_error::none;
 }
 
@@ -358,18 +347,11 @@ DosError MsDos::close_handle(Handle handle) {
     return error_of(dos_call(0x3E00, handle));
 }
 
-// The programs move to a byte and read or write it, over and over: the window's handle takes
-// the few steps below, everything else functions of its own. Inlined at the file layer's one
-// caller of each, a one-byte transfer inside the window makes no call at all.
-[[gnu::always_inline]] DosResult<std::uint16_t> MsDos::read(Handle handle, std::uint8_t* bytes,
-                                                            std::uint16_t count) {
-    if (handle != window_.handle()) return read_direct(handle, bytes, count);
-    return window_.read(bytes, count);
-}
-
-// Another handle sees what the window holds once it is written back.
-DosResult<std::uint16_t> MsDos::read_direct(Handle handle, std::uint8_t* bytes,
-                                            std::uint16_t count) {
+// The core makes the window's transfers and moves that lie inside it itself (its transfer
+// view); those that come here take the window's rules, or go to DOS for another handle, which
+// sees what the window holds once it is written back.
+DosResult<std::uint16_t> MsDos::read(Handle handle, std::uint8_t* bytes, std::uint16_t count) {
+    if (handle == window_.handle()) return window_.read(bytes, count);
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
     return dos_transfer(0x3F00, handle, bytes, count);
 }
@@ -386,19 +368,8 @@ DosResult<std::uint16_t> MsDos::write_direct(Handle handle, const std::uint8_t* 
     return dos_transfer(0x4000, handle, bytes, count);
 }
 
-// Every one-byte transfer of the programs is preceded by a move; inlined at its few callers, the
-// window's move costs a handful of instructions instead of a call.
-[[gnu::always_inline]] DosResult<std::uint32_t> MsDos::move_pointer(Handle handle,
-                                                                    std::int32_t offset,
-                                                                    SeekOrigin origin) {
-    if (handle != window_.handle() || origin != SeekOrigin::start)
-        return move_pointer_otherwise(handle, offset, origin);
-    window_.move_to(static_cast<std::uint32_t>(offset));
-    return {dos_error::none, static_cast<std::uint32_t>(offset)};
-}
-
-DosResult<std::uint32_t> MsDos::move_pointer_otherwise(Handle handle, std::int32_t offset,
-                                                       SeekOrigin origin) {
+DosResult<std::uint32_t> MsDos::move_pointer(Handle handle, std::int32_t offset,
+                                             SeekOrigin origin) {
     if (handle == window_.handle()) return window_.move(offset, origin);
     const auto bits = static_cast<std::uint32_t>(offset);
     const msdos::Answer a =

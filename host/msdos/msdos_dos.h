@@ -59,18 +59,15 @@ public:
 
     std::uint16_t extended_error() override;
 
+    TransferView* transfer_view() override { return window_.view(); }
+
     // Called from the INT 24h entry with what DOS passed; comes back only to ignore a failure.
     void critical_error(std::uint8_t flags, std::uint16_t code, std::uint16_t attributes);
 
 private:
-    [[gnu::noinline]] DosResult<std::uint16_t> read_direct(Handle handle, std::uint8_t* bytes,
-                                                           std::uint16_t count);
     [[gnu::noinline]] DosResult<std::uint16_t> write_direct(Handle handle,
                                                             const std::uint8_t* bytes,
                                                             std::uint16_t count);
-    [[gnu::noinline]] DosResult<std::uint32_t> move_pointer_otherwise(Handle handle,
-                                                                      std::int32_t offset,
-                                                                      SeekOrigin origin);
     // One call on a path, with its NUL added (open, create, search, delete): AX in `ax`, the
     // answer its AX.
     [[gnu::noinline]] DosResult<std::uint16_t> path_call(std::uint16_t ax, const ByteView& path,
