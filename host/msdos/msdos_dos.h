@@ -76,7 +76,7 @@ private:
                                                   bool writable);
     // Standard output is gathered into lines, each written (40h) at its end, when the room is
     // full, and before anything else could show or follow it (see msdos_dos.cpp).
-    void add_output(std::uint8_t byte) {
+    [[gnu::always_inline]] void add_output(std::uint8_t byte) {
         output_room_[output_held_++] = byte;
         if (byte == '\n' || output_held_ == sizeof output_room_) flush_output();
     }
