@@ -22,12 +22,12 @@
 #   scripts/bench-dos.sh [build directory]      (default build/dos)
 #
 # Needs dosbox, qemu-system-i386, mtools, clang, objcopy and python3 (scripts/install-deps.sh). PAIRS
-# sets N (default 40). FREEDOS_IMAGE names the FreeDOS boot floppy; by default the one beside
+# sets N (default 100). FREEDOS_IMAGE names the FreeDOS boot floppy; by default the one beside
 # the DOS tests, else the one in ../shared/freedos.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/dos}" && pwd)
-pairs=${PAIRS:-40}
+pairs=${PAIRS:-100}
 for com in GFXVEIL GFXLIFT HARNESS; do
   [ -f "$build/$com.COM" ] || { echo "no $com.COM in $build (build the dos preset)" >&2; exit 1; }
 done
