@@ -22,11 +22,15 @@ void* memcpy(void* destination, const void* source, std::size_t count) {
     return destination;
 }
 
+// An overlapping move towards the end (GFXLIFT's rewrite) runs backwards, from the last byte,
+// with the direction flag set for it alone.
 void* memmove(void* destination, const void* source, std::size_t count) {
     auto* to = static_cast<std::uint8_t*>(destination);
     const auto* from = static_cast<const std::uint8_t*>(source);
-    if (to < from) return memcpy(destination, source, count);
-    while (count-- != 0) to[count] = from[count];
+    if (to < from || count == 0) return memcpy(destination, source, count);
+    to += count - 1;
+    from += count - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
     return destination;
 }
 
