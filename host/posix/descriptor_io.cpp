@@ -61,13 +61,24 @@ SystemError DescriptorFile::set_length(std::uint64_t length) {
 }
 
 // Bytes up to the next hole are stored already; a write into a hole needs room of its own.
-// Where the file is known to hold every byte, the system need not be asked.
-std::uint64_t DescriptorFile::rewritable_end(std::uint64_t offset) {
-    if (length_limit_ == 0) return 0;
-    if (offset < stored_end_) return std::min(length_limit_, stored_end_);
-    const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
-    if (hole < 0) return errno == ENXIO ? offset : length_limit_;  // ENXIO: at the end
-    return std::min(length_limit_, static_cast<std::uint64_t>(hole));
+// Where the file is known to hold every byte, the system need not be asked; else the runs of
+// stored bytes from `from` on are looked for, one SEEK_DATA and one SEEK_HOLE a run, up to the
+// one that holds `offset`.
+RawRange DescriptorFile::rewritable_range(std::uint64_t from, std::uint64_t offset) {
+    const RawRange none{offset, offset};
+    if (offset >= length_limit_) return none;
+    if (offset < stored_end_) return {0, std::min(length_limit_, stored_end_)};
+    std::uint64_t at = from;
+    for (;;) {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0) return errno == ENXIO ? none : RawRange{from, length_limit_};
+        if (static_cast<std::uint64_t>(data) > offset) return none;  // in a hole
+        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        if (hole < 0) return {static_cast<std::uint64_t>(data), length_limit_};
+        const auto end = static_cast<std::uint64_t>(hole);
+        if (end > offset) return {static_cast<std::uint64_t>(data), std::min(length_limit_, end)};
+        at = end;
+    }
 }
 
 std::uint64_t stored_end_of(const struct stat& st) {

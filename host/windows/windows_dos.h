@@ -113,6 +113,7 @@ public:
     DosError delete_file(ByteView path) override;
 
     std::uint16_t extended_error() override;
+    TransferView* transfer_view() override { return &disk_buffer_.view(); }
 
 private:
     enum class Kind : std::uint8_t { disk, character, pipe };

@@ -43,7 +43,7 @@ struct FakeDisk {
     }
 };
 
-enum class Op { read, write, length, set_length, rewritable_end };
+enum class Op { read, write, length, set_length, rewritable_range };
 
 struct Call {
     Op op;
@@ -135,9 +135,11 @@ public:
         return 0;
     }
 
-    std::uint64_t rewritable_end(std::uint64_t offset) override {
-        record(Op::rewritable_end, offset, 0);
-        return std::min(std::max(offset, disk_.next_hole(offset)), limit);
+    RawRange rewritable_range(std::uint64_t from, std::uint64_t offset) override {
+        record(Op::rewritable_range, offset, 0);
+        std::uint64_t begin = offset;
+        while (begin > from && begin <= disk_.bytes.size() && !disk_.is_hole(begin - 1)) --begin;
+        return {begin, std::min(std::max(offset, disk_.next_hole(offset)), limit)};
     }
 
     std::vector<Call> calls;
@@ -342,14 +344,35 @@ TEST_F(DiskBufferTest, WriteIntoAHoleGoesToTheFileAtOnceAndAFullDiskStopsIt) {
     EXPECT_EQ(full.count, 0u);
     EXPECT_EQ(full.error, ENOSPC);
     EXPECT_EQ(disk.bytes.substr(50, 2), std::string(2, '\0'));
-    // Past the hole the file holds its bytes again: in the window of the hole they go at once
-    // all the same, in a window without a hole they wait.
+    // Past the hole the file holds its bytes again, and they wait, in the window of the hole
+    // as in a window without one: the file is asked for the stored run around a write, not
+    // for the next hole after the window's start, so a hole costs a look, not a write a byte.
+    const int looks = file.count(Op::rewritable_range);
     EXPECT_EQ(write(file, 62, "i").error, 0);
-    EXPECT_EQ(disk.bytes[62], 'i');
+    EXPECT_EQ(write(file, 63, "k").error, 0);
+    EXPECT_EQ(file.count(Op::rewritable_range), looks + 1);
+    EXPECT_EQ(disk.bytes[62], varied(100)[62]);
     EXPECT_EQ(write(file, 70, "j").error, 0);
     EXPECT_EQ(disk.bytes[70], varied(100)[70]);
     EXPECT_EQ(buffer.write_back(), 0);
+    EXPECT_EQ(disk.bytes.substr(62, 2), "ik");
     EXPECT_EQ(disk.bytes[70], 'j');
+}
+
+// The rewrites going down through a hole, as the restoring program's pass does: each write
+// into the hole goes to the file at once and is stored there; the window stays, with the byte,
+// and the writes below it in the bytes that write stored wait in it.
+TEST_F(DiskBufferTest, WritesGoingDownThroughAHoleKeepTheWindow) {
+    disk.make_hole(16, 32);  // the second window is all hole
+    for (std::uint64_t at = 31; at >= 16; --at) {
+        ASSERT_EQ(write(file, at, std::string(1, static_cast<char>('A' + at - 16))).error, 0);
+        // The fake disk stores a byte at a time: every byte of the hole is a write of its own.
+        ASSERT_EQ(disk.bytes[at], static_cast<char>('A' + at - 16));
+    }
+    EXPECT_EQ(file.count(Op::read), 1) << "the window is read once";
+    EXPECT_EQ(file.count(Op::write), 16);
+    EXPECT_EQ(read(file, 16, 16), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(file.count(Op::read), 1);
 }
 
 TEST_F(DiskBufferTest, AnotherHandleSeesWhatOneWroteAndTheFirstSeesItsReply) {
