@@ -80,10 +80,18 @@ SystemError DiskBuffer::known_length(std::uint64_t& length) {
     return 0;
 }
 
+// Bytes of the file that have no room on the disk are given it for the whole window at once,
+// where the system can: the write that meets a hole waits in the window like the others, and
+// a full disk still refuses it at that call, as the room is not there. Where it cannot, the
+// write goes to the file at once.
 bool DiskBuffer::rewritable(std::uint64_t offset, std::size_t count) {
     if (!rewritable_known_ || !rewritable_.holds(offset, 1)) {
         rewritable_ = file_->rewritable_range(base_, offset);
         rewritable_known_ = true;
+        if (!rewritable_.holds(offset, count) && length_known_ && offset < length_) {
+            const RawRange room = file_->make_room(base_, std::min(base_ + filled_, length_));
+            if (room.holds(offset, count)) rewritable_ = room;
+        }
         update_view();
     }
     return rewritable_.holds(offset, count);

@@ -8,8 +8,10 @@
 //   that very call. Only bytes the file already holds wait in the window.
 // - Holes cost a look a window, not a call a byte: the file is asked for the run of stored
 //   bytes around the window's first write, and again only after a write outside that run.
-//   Such a write, gone to the file at once, leaves the window in place with its bytes when it
-//   neither lengthens the file nor leaves the window.
+//   A write that meets a hole has the system give the window's holes room first, where it
+//   can (a full disk or a quota refuses it then, at that call); only when it cannot does the
+//   write go to the file at once. Such a write leaves the window in place with its bytes
+//   when it neither lengthens the file nor leaves the window.
 // - The window is written back before it moves, before another file or handle uses it, before
 //   its file is cut, and whenever the host asks (at close, at a disk reset, before an open, a
 //   search, a delete or the end of the process).

@@ -50,6 +50,14 @@ public:
     // file-size limit. Empty when `offset` itself cannot be written so. The run may begin
     // before `from`.
     virtual RawRange rewritable_range(std::uint64_t from, std::uint64_t offset) = 0;
+    // Gives the bytes [begin, end) room on the disk where they have none (the holes of a sparse
+    // file), changing neither a byte nor the length, so that writing over them needs no more
+    // room and cannot be refused. Returns the range that may now be written over so, begun at
+    // `begin`; empty (end not past begin) when the system refused (a full disk, a quota, the
+    // file-size limit) or cannot.
+    virtual RawRange make_room(std::uint64_t begin, std::uint64_t /*end*/) {
+        return {begin, begin};
+    }
 
 protected:
     ~RawFile() = default;

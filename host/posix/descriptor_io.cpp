@@ -1,5 +1,6 @@
 #include "descriptor_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,7 +31,26 @@ RawTransfer write_fully(ByteView data, Write write) {
 }  // namespace
 
 // A regular file or a disk gives all that was asked but at its end, so one read is enough.
+// Bytes that lie in a hole of a sparse file are zeros, and are not read: reading a hole gives
+// it pages of its own that a later write into it pays for, the more so going backwards. So a
+// file that may have holes is asked first where its next bytes are stored.
 RawTransfer DescriptorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset >= stored_end_ && !buffer.empty()) {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        const bool none_after = data < 0 && errno == ENXIO;
+        if (none_after ||
+            (data >= 0 && static_cast<std::uint64_t>(data) >= offset + buffer.size())) {
+            const RawLength size = none_after ? length() : RawLength{offset + buffer.size(), 0};
+            if (size.error == 0) {
+                const std::size_t n = size.length > offset
+                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                buffer.size(), size.length - offset))
+                                          : 0;
+                std::fill_n(buffer.data(), n, std::uint8_t{0});
+                return {n, 0};
+            }
+        }
+    }
     for (;;) {
         const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (n >= 0) return {static_cast<std::size_t>(n), 0};
@@ -79,6 +99,19 @@ RawRange DescriptorFile::rewritable_range(std::uint64_t from, std::uint64_t offs
         if (end > offset) return {static_cast<std::uint64_t>(data), std::min(length_limit_, end)};
         at = end;
     }
+}
+
+// fallocate keeping the size: the blocks of the holes are allocated and read as zeros, as the
+// holes did. Below the file-size limit only, which the system would refuse.
+RawRange DescriptorFile::make_room(std::uint64_t begin, std::uint64_t end) {
+    end = std::min(end, length_limit_);
+    if (begin >= end) return {begin, begin};
+    int made = 0;
+    do {
+        made = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),
+                           static_cast<off_t>(end - begin));
+    } while (made != 0 && errno == EINTR);
+    return made == 0 ? RawRange{begin, end} : RawRange{begin, begin};
 }
 
 std::uint64_t stored_end_of(const struct stat& st) {

@@ -29,6 +29,7 @@ public:
     RawLength length() override;
     SystemError set_length(std::uint64_t length) override;
     RawRange rewritable_range(std::uint64_t from, std::uint64_t offset) override;
+    RawRange make_room(std::uint64_t begin, std::uint64_t end) override;
 
 private:
     int fd_ = -1;

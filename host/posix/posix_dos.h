@@ -72,7 +72,9 @@
 //   A file whose blocks covered its length at the open holds no hole below that length (the
 //   rule by which archivers tell a sparse file) and is not asked for one there; any other is
 //   asked with SEEK_DATA and SEEK_HOLE for the run of stored bytes around a write, once a
-//   window and again after a write into a hole, which then holds the bytes around it.
+//   window and again after a write into a hole. A write into a hole first has fallocate give
+//   the window's holes room (keeping the length); where that fails, the write goes to the
+//   file at once, as before. A window that lies in a hole is not read: it is zeros.
 //   The window is shown to the core as plain data (core/dos.h, TransferView), which copies
 //   the transfers that lie wholly inside it without a call.
 //   The window is written back when a transfer leaves it, when another handle uses it, at

@@ -132,6 +132,35 @@ TEST(DescriptorFile, StoredEndKnownAtTheOpenGivesWayToHolesMadeLater) {
     EXPECT_EQ(file.rewritable_range(0, 0).end, 5u);
 }
 
+// Bytes in a hole read as zeros without being read, up to the end of the file; room made for
+// a hole changes neither a byte nor the length, and stops at the file-size limit.
+TEST(DescriptorFile, HolesReadAsZerosAndTakeRoomWithoutChangingTheFile) {
+    ScratchFile scratch("0123456789", O_RDWR);
+    ASSERT_EQ(::ftruncate(scratch.fd(), (1 << 20) + 5), 0);
+    DescriptorFile file(scratch.fd(), 1 << 30);
+    std::vector<std::uint8_t> got(64, 'x');
+    RawTransfer read = file.read_at(1 << 19, got);
+    EXPECT_EQ(read.count, 64u);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), 64);
+    std::fill(got.begin(), got.end(), 'x');
+    read = file.read_at((1 << 20) - 3, got);
+    EXPECT_EQ(read.count, 8u) << "the end of the file";
+    EXPECT_EQ(std::count(got.begin(), got.begin() + 8, 0), 8);
+    EXPECT_EQ(file.read_at(2 << 20, got).count, 0u);
+    EXPECT_EQ(read_string(file, 0, 12), std::string("0123456789\0\0", 12));
+
+    const RawRange room = file.make_room(4096, 3 << 20);
+    if (room.end > room.begin) {
+        EXPECT_EQ(room.begin, 4096u);
+        EXPECT_EQ(room.end, 3u << 20) << "as far as asked";
+        EXPECT_EQ(file.length().length, (1u << 20) + 5) << "the length stays";
+        EXPECT_EQ(read_string(file, (1 << 20) - 2, 8), std::string(7, '\0'));
+        EXPECT_EQ(DescriptorFile(scratch.fd(), 8192).make_room(4096, 1 << 20).end, 8192u)
+            << "up to the limit";
+    }
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 0).make_room(0, 10).end, 0u) << "open for reading";
+}
+
 TEST(DescriptorFile, WriteOnADescriptorForReadingOnlyFailsWithItsError) {
     ScratchFile scratch("0123456789", O_RDONLY);
     DescriptorFile file(scratch.fd(), 0);

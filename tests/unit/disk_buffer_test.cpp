@@ -43,7 +43,7 @@ struct FakeDisk {
     }
 };
 
-enum class Op { read, write, length, set_length, rewritable_range };
+enum class Op { read, write, length, set_length, rewritable_range, make_room };
 
 struct Call {
     Op op;
@@ -142,8 +142,23 @@ public:
         return {begin, std::min(std::max(offset, disk_.next_hole(offset)), limit)};
     }
 
+    // Room for the holes among the bytes, all or none, as the capacity allows; only where the
+    // test lets it, as a system that cannot gives none.
+    RawRange make_room(std::uint64_t begin, std::uint64_t end) override {
+        record(Op::make_room, begin, static_cast<std::size_t>(end - begin));
+        if (!gives_room) return {begin, begin};
+        end = std::min({end, limit, static_cast<std::uint64_t>(disk_.bytes.size())});
+        std::uint64_t needed = 0;
+        for (std::uint64_t at = begin; at < end; ++at) needed += disk_.is_hole(at) ? 1 : 0;
+        if (begin >= end || disk_.taken() + needed > disk_.capacity) return {begin, begin};
+        for (std::uint64_t at = begin; at < end; ++at)
+            if (disk_.is_hole(at)) disk_.hole[at] = false;
+        return {begin, end};
+    }
+
     std::vector<Call> calls;
     std::uint64_t limit = kNoLimit;  // as a file-size limit would set it
+    bool gives_room = false;
 
 private:
     struct Fault {
@@ -171,7 +186,7 @@ private:
 
     FakeDisk& disk_;
     std::vector<Fault> faults_;
-    std::array<int, 5> made_{};  // calls of each kind so far, whatever the log keeps
+    std::array<int, 6> made_{};  // calls of each kind so far, whatever the log keeps
 };
 
 // Printable bytes that differ from their neighbours, so a misplaced byte shows.
@@ -357,6 +372,31 @@ TEST_F(DiskBufferTest, WriteIntoAHoleGoesToTheFileAtOnceAndAFullDiskStopsIt) {
     EXPECT_EQ(buffer.write_back(), 0);
     EXPECT_EQ(disk.bytes.substr(62, 2), "ik");
     EXPECT_EQ(disk.bytes[70], 'j');
+}
+
+// Where the system can give the holes room, the first write into one gives it to the whole
+// window at that call: the write then waits like any other, and a full disk refuses the room,
+// so that the write goes to the file at once and fails there, as without the room.
+TEST_F(DiskBufferTest, WriteIntoAHoleGivesTheWindowRoomOrGoesAtOnceWhenThereIsNone) {
+    file.gives_room = true;
+    disk.make_hole(40, 60);
+    const std::uint64_t stored = disk.taken();
+    ASSERT_EQ(write(file, 50, "ab").error, 0);
+    EXPECT_EQ(file.count(Op::write), 0) << "the bytes wait";
+    ASSERT_EQ(file.count(Op::make_room), 1);
+    EXPECT_EQ(file.of(Op::make_room)[0].offset, 48u) << "the window's start";
+    EXPECT_EQ(disk.taken(), stored + 12) << "the hole's bytes of the window have room";
+    EXPECT_EQ(disk.bytes.substr(48, 4), std::string(4, '\0')) << "no byte changed";
+    ASSERT_EQ(write(file, 52, "cd").error, 0);
+    EXPECT_EQ(file.count(Op::make_room), 1) << "once a window";
+    EXPECT_EQ(buffer.write_back(), 0);
+    EXPECT_EQ(disk.bytes.substr(50, 4), "abcd");
+
+    disk.capacity = disk.taken() + 1;  // less than the next window's hole
+    const RawTransfer put = write(file, 37, "e");
+    EXPECT_EQ(put.error, 0) << "stored bytes before the hole still wait";
+    EXPECT_EQ(write(file, 40, "fg").count, 1u);
+    EXPECT_EQ(disk.bytes.substr(40, 2), std::string("f\0", 2)) << "at once, up to the room";
 }
 
 // The rewrites going down through a hole, as the restoring program's pass does: each write
