@@ -27,20 +27,18 @@ std::int32_t rewritable_length(FileLayer& files, FileNumber number) {
 }
 
 // The steps that lie wholly among the bytes the host holds in memory, made there, a compare
-// a byte: each step looks for a CR and, after one, for an LF. Returns false when not even the
-// first step lies there; the steps then go through the file layer.
+// a byte: each step looks for a CR and, after one, for an LF. Only a step with room for the LF
+// is made there; the others go through the file layer. Returns false when not even the first
+// step is made.
 bool scan_in_window(FileLayer& files, FileNumber number, std::int32_t& position, int& pairs) {
     const FileWindow window = files.window_of(number);
-    const std::int32_t end = std::min<std::int32_t>(window.readable_end, kLastScanPosition + 1);
-    const auto step_fits = [&] {
-        return position >= window.first && position < end &&
-               (window.at(position) != kCr || position + 1 < end);
-    };
-    if (!step_fits()) return false;
+    const std::int32_t last =
+        std::min<std::int32_t>(window.readable_end, kLastScanPosition + 1) - 1;
+    if (position < window.first || position >= last) return false;
     do {
         if (window.at(position) == kCr && window.at(++position) == kLf) ++pairs;
         ++position;
-    } while (pairs < kPairsBeforeGraphicsLine && step_fits());
+    } while (pairs < kPairsBeforeGraphicsLine && position < last);
     files.made_in_window(number, position, 0, 0);
     return true;
 }
@@ -83,7 +81,7 @@ void veil_rip(FileLayer& files, FileNumber number, std::int16_t position) {
             // Pass n reads the bytes at n and n + 1 and writes the second at n.
             const FileWindow window = files.window_of(number);
             const std::int32_t last =
-                std::min({length, window.readable_end - 2, window.write_end - 1});
+                std::min(length, std::min(window.readable_end - 2, window.write_end - 1));
             if (n >= window.write_first && n <= last) {
                 std::copy(&window.at(n + 1), &window.at(last + 1) + 1, &window.at(n));
                 files.made_in_window(number, last + 1, n, last + 1);
@@ -108,8 +106,8 @@ void lift_rip(FileLayer& files, FileNumber number, std::int16_t position) {
         if constexpr (kTransferViews) {
             // Pass n reads the byte at n and writes it at n + 1.
             const FileWindow window = files.window_of(number);
-            const std::int32_t lowest = std::max(
-                {static_cast<std::int32_t>(position), window.first, window.write_first - 1});
+            const std::int32_t lowest = std::max(static_cast<std::int32_t>(position),
+                                                 std::max(window.first, window.write_first - 1));
             if (n >= lowest && n < window.readable_end && n + 1 < window.write_end) {
                 std::copy_backward(&window.at(lowest), &window.at(n) + 1, &window.at(n + 1) + 1);
                 files.made_in_window(number, lowest + 2, lowest + 1, n + 2);
