@@ -356,10 +356,11 @@ DosResult<std::uint16_t> MsDos::read(Handle handle, std::uint8_t* bytes, std::ui
     return dos_transfer(0x3F00, handle, bytes, count);
 }
 
-// Standard output is gathered into lines. Its write errors are not reported, as the frame
-// ignores them anyway.
+// The window's handle takes the window's rules. Standard output is gathered into lines; its
+// write errors are not reported, as the frame ignores them anyway.
 DosResult<std::uint16_t> MsDos::write_direct(Handle handle, const std::uint8_t* bytes,
                                              std::uint16_t count) {
+    if (handle == window_.handle()) return window_.write(bytes, count);
     if (handle == 1 && count != 0) {
         for (std::uint16_t i = 0; i < count; ++i) add_output(bytes[i]);
         return {dos_error::none, count};

@@ -36,12 +36,11 @@ public:
     DosResult<Handle> create_file(ByteView path) override;
     DosError close_handle(Handle handle) override;
     DosResult<std::uint16_t> read(Handle handle, std::uint8_t* bytes, std::uint16_t count) override;
-    // The window's handle first, then the programs' console lines, byte by byte; the rest
-    // goes to write_direct.
-    DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
-                                   std::uint16_t count) override {
-        if (handle == window_.handle()) return window_.write(bytes, count);
-        if (handle == 1 && count == 1) {
+    // The programs' console lines come byte by byte: each byte is appended where the call is
+    // made, unless the window holds handle 1. The rest goes to write_direct.
+    [[gnu::always_inline]] DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                                          std::uint16_t count) override {
+        if (handle == 1 && count == 1 && window_.handle() != 1) {
             add_output(*bytes);
             return {dos_error::none, 1};
         }
