@@ -60,11 +60,13 @@ add_library(gfx_msdos_layer OBJECT
   core/files.cpp
   core/drop_file.cpp
   core/frame.cpp
-  host/console_line_buffer.cpp
   host/msdos/dos_window.cpp
   host/msdos/msdos_dos.cpp)
 target_include_directories(gfx_msdos_layer PUBLIC core host host/msdos
                            ${CMAKE_CURRENT_BINARY_DIR}/generated)
+# MsDos answers a transfer inside its window without a DOS call: the core's copies of those
+# would only cost room.
+target_compile_definitions(gfx_msdos_layer PUBLIC GFX_TRANSFER_VIEW_RUNS_ONLY)
 set(gfx_no_initialisers -Werror=global-constructors -Werror=exit-time-destructors)
 target_compile_options(gfx_msdos_layer PRIVATE ${gfx_no_initialisers})
 

@@ -113,6 +113,56 @@ protected:
     ~CriticalErrorHandler() = default;
 };
 
+// A build whose host never gives a transfer view leaves out the paths that would use one
+// (GFX_NO_TRANSFER_VIEW), so that they cost it no room.
+#ifdef GFX_NO_TRANSFER_VIEW
+inline constexpr bool kTransferViews = false;
+#else
+inline constexpr bool kTransferViews = true;
+#endif
+// A build whose host answers a transfer inside its window in a few instructions of its own
+// calls, and has little room (MS-DOS), uses the view only for the scan and the rewrites' runs
+// and for moves (GFX_TRANSFER_VIEW_RUNS_ONLY): the layer's reads and writes stay calls.
+#ifdef GFX_TRANSFER_VIEW_RUNS_ONLY
+inline constexpr bool kTransferViewCopies = false;
+#else
+inline constexpr bool kTransferViewCopies = kTransferViews;
+#endif
+
+// A host's window on the file of one handle, as plain data that the file layer reads and
+// writes in place of transfers and moves that need no more: a transfer that lies wholly inside
+// it is a copy, and a move from the start an assignment. A host without one gives none, and
+// then every transfer and move is a call. The host keeps every field true whenever control
+// is back in the core; the core changes only the bytes, the range waiting for write-back and
+// the pointer, and only as the same transfers and moves through the calls would have.
+struct TransferView {
+    static constexpr Handle no_handle = 0xFFFF;
+    // The handle whose file the window holds, a disk file's; no_handle while none. While it
+    // names a handle, a move of that handle from the start to any offset is an assignment of
+    // *pointer, and so is the pointer a transfer leaves.
+    Handle handle = no_handle;
+    std::uint8_t* bytes = nullptr;  // bytes[i] is the byte at file offset base + i
+    // base + readable stays below 2^31 - 1, so that every byte's 1-based position and the one
+    // after it are 32-bit signed positions; a host gives no view of a window beyond.
+    std::uint32_t base = 0;
+    // Bytes [0, readable) are the file's: a read of them gives them, and nothing else.
+    std::uint32_t readable = 0;
+    // Bytes [write_from, write_to) (within [0, readable)) are stored already and may be written
+    // over in memory: a write of them could neither be refused nor need room of the disk.
+    std::uint32_t write_from = 0;
+    std::uint32_t write_to = 0;
+    // Bytes [dirty_begin, dirty_end) wait to be written back; none while dirty_begin is not
+    // below dirty_end. A write in memory widens the range to take its bytes in.
+    std::uint32_t dirty_begin = UINT32_MAX;
+    std::uint32_t dirty_end = 0;
+    std::uint32_t* pointer = nullptr;  // the handle's file pointer, as a transfer leaves it
+
+    void mark_written(std::uint32_t from, std::uint32_t to) {
+        if (from < dirty_begin) dirty_begin = from;
+        if (to > dirty_end) dirty_end = to;
+    }
+};
+
 class Dos {
 public:
     virtual ~Dos() = default;
@@ -171,6 +221,10 @@ public:
 
     // The extended error of the last failed call (DOS 3.0 and later).
     virtual std::uint16_t extended_error() = 0;
+
+    // The host's window as plain data, at an address that stays for the host's life; null
+    // when the host has none, and every transfer and move is then a call.
+    virtual TransferView* transfer_view() { return nullptr; }
 };
 
 }  // namespace gfx

@@ -329,13 +329,59 @@ bool FileLayer::ends_in_range(std::int32_t offset, std::size_t count) {
         fail(en::bad_record_number);
 }
 
+// A handle of the view is never a device's. Its moves from the start are assignments.
 void FileLayer::seek(FileNumber number, FilePosition position) {
     BinaryFile* file = record_of(number);
     if (file == nullptr) fail(en::bad_file_name_or_number);
     if (file->is_device) return;
     if (position <= 0) fail(en::bad_record_number);
     file->position = position - 1;
-    move_to(*file, file->position);
+    if (view_holds(*file))
+        set_view_pointer(*file);
+    else
+        move_to(*file, file->position);
+}
+
+// Counted as offsets into the view: a file offset below its base gives a large one.
+bool FileLayer::in_view(const BinaryFile& file, std::int32_t offset, std::size_t count,
+                        std::uint32_t& from) const {
+    if (!kTransferViewCopies || !view_holds(file)) return false;
+    const TransferView& v = *view_;
+    from = static_cast<std::uint32_t>(offset) - v.base;
+    return from < v.readable && count <= v.readable - from;
+}
+
+bool FileLayer::writable_in_view(const BinaryFile& file, std::int32_t offset, std::size_t count,
+                                 std::uint32_t& from) const {
+    if (!kTransferViewCopies || !view_holds(file)) return false;
+    const TransferView& v = *view_;
+    from = static_cast<std::uint32_t>(offset) - v.base;
+    return from >= v.write_from && from < v.write_to && count <= v.write_to - from;
+}
+
+FileWindow FileLayer::window_of(FileNumber number) {
+    FileWindow window;
+    if constexpr (!kTransferViews) return window;
+    const BinaryFile* file = record_of(number);
+    if (file == nullptr || file->kind != FileKind::binary || !view_holds(*file)) return window;
+    const TransferView& v = *view_;
+    window.bytes = v.bytes;
+    window.first = static_cast<FilePosition>(v.base + 1);
+    window.readable_end = static_cast<FilePosition>(v.base + 1 + v.readable);
+    window.write_first = static_cast<FilePosition>(v.base + 1 + v.write_from);
+    window.write_end = static_cast<FilePosition>(v.base + 1 + v.write_to);
+    return window;
+}
+
+void FileLayer::made_in_window(FileNumber number, FilePosition next, FilePosition written_first,
+                               FilePosition written_end) {
+    BinaryFile* file = record_of(number);
+    file->position = next - 1;
+    set_view_pointer(*file);
+    const std::uint32_t base = view_->base + 1;
+    if (written_first < written_end)
+        view_->mark_written(static_cast<std::uint32_t>(written_first) - base,
+                            static_cast<std::uint32_t>(written_end) - base);
 }
 
 ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
@@ -350,6 +396,13 @@ ReadResult FileLayer::read_bytes(FileNumber number, std::int16_t count) {
     // read at the end: DOS is asked only for the bytes up to it, and gives what there is.
     const auto asked =
         static_cast<std::size_t>(std::min<std::int32_t>(count, INT32_MAX - file->position));
+    if (std::uint32_t from = 0; in_view(*file, file->position, asked, from)) {
+        std::copy_n(view_->bytes + from, asked, result.data());
+        file->position += static_cast<std::int32_t>(asked);
+        set_view_pointer(*file);
+        result.resize(asked);
+        return result;
+    }
     if (!file->is_device) move_to(*file, file->position);
     const DosResult<std::uint16_t> read =
         dos_.read(file->handle, result.data(), static_cast<std::uint16_t>(asked));
@@ -367,6 +420,13 @@ void FileLayer::write_at(FileNumber number, FilePosition position, ByteView data
     if (data.empty()) return;
     if (!ends_in_range(position - 1, data.size())) fail(en::bad_record_number);
     file->position = position - 1;
+    if (std::uint32_t from = 0; writable_in_view(*file, file->position, data.size(), from)) {
+        std::copy_n(data.data(), data.size(), view_->bytes + from);
+        view_->mark_written(from, from + static_cast<std::uint32_t>(data.size()));
+        file->position += static_cast<std::int32_t>(data.size());
+        set_view_pointer(*file);
+        return;
+    }
     if (!file->is_device)
         move_to(*file, file->position);
     else

@@ -41,12 +41,28 @@ struct BinaryFile {
 inline constexpr std::size_t kStringSpace = 255;
 using ReadResult = FixedBytes<kStringSpace>;
 
+// What of an open file its host holds in memory, in 1-based positions: the bytes at
+// [first, readable_end) are the file's, and those at [write_first, write_end), which lie among
+// them, may be written over in memory. A caller that makes many one-byte transfers may make
+// those that lie wholly inside as copies here, then tell the layer with made_in_window where
+// the last of them left the file; the outcome is that of the same transfers through the
+// layer. Empty when the host holds none of the file.
+struct FileWindow {
+    std::uint8_t* bytes = nullptr;  // the byte at `first`
+    FilePosition first = 0;
+    FilePosition readable_end = 0;
+    FilePosition write_first = 0;
+    FilePosition write_end = 0;
+    std::uint8_t& at(FilePosition position) const { return bytes[position - first]; }
+};
+
 class FileLayer {
 public:
     // Room for a few open files; the programs themselves never hold more than one.
     static constexpr std::size_t table_size = 4;
 
-    FileLayer(Dos& dos, ErrorRaiser& raiser) : dos_(dos), raiser_(raiser) {}
+    FileLayer(Dos& dos, ErrorRaiser& raiser)
+        : dos_(dos), raiser_(raiser), view_(kTransferViews ? dos.transfer_view() : nullptr) {}
 
     // The DOS major version recorded at start-up decides how access errors are told apart.
     void set_dos_major(std::uint8_t major) { dos_major_ = major; }
@@ -62,6 +78,13 @@ public:
     ReadResult read_bytes(FileNumber number, std::int16_t count);
     void write_at(FileNumber number, FilePosition position, ByteView data);
     std::int32_t file_length(FileNumber number);
+
+    // The window of a file open for binary transfers; empty for any other.
+    FileWindow window_of(FileNumber number);
+    // Transfers made in the file's window: the bytes at [written_first, written_end) were
+    // written, and the file's next transfer is at `next`.
+    void made_in_window(FileNumber number, FilePosition next, FilePosition written_first,
+                        FilePosition written_end);
     void delete_matching(ByteView pattern);
 
     // For the critical-error rule: a device failed inside an open or a close, so the handle
@@ -89,6 +112,17 @@ private:
     void remove_record(BinaryFile& file);
     void move_to(const BinaryFile& file, std::int32_t offset);
     static bool ends_in_range(std::int32_t offset, std::size_t count);
+    // Where the view holds the file's bytes [offset, offset + count): their place in it.
+    bool in_view(const BinaryFile& file, std::int32_t offset, std::size_t count,
+                 std::uint32_t& from) const;
+    bool writable_in_view(const BinaryFile& file, std::int32_t offset, std::size_t count,
+                          std::uint32_t& from) const;
+    bool view_holds(const BinaryFile& file) const {
+        return kTransferViews && view_ != nullptr && view_->handle == file.handle;
+    }
+    void set_view_pointer(const BinaryFile& file) const {
+        *view_->pointer = static_cast<std::uint32_t>(file.position);
+    }
     std::uint16_t access_error(bool is_device);
     [[noreturn]] void raise_access_error(bool is_device) { fail(access_error(is_device)); }
 
@@ -104,6 +138,9 @@ private:
 
     std::array<BinaryFile, table_size> open_files_{};
     FindRecord find_record_{};
+    // The host's window, null when it has none; last, where a build without one does not pay
+    // for its offset.
+    TransferView* view_;
 };
 
 // A raise skips the frames of the file operations and runs no destructor on their way.

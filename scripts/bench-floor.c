@@ -1,11 +1,14 @@
-/* The floor of the benchmark: the system calls of one gfxveil run on the sample, in order,
- * made by a C program that does nothing else (no DOS rules, no byte-at-a-time transfers), and
- * linked as the programs are. What it costs beside `true` is what the work itself costs the
- * file system and the kernel; the programs cannot cost less.
+/* The floor of the benchmark: the system calls of one gfxveil run on the sample, or of one
+ * gfxlift run on the sample that gfxveil left, in order, made by a C program that does nothing
+ * else (no DOS rules, no byte-at-a-time transfers), and linked as the programs are. What it
+ * costs beside `true` is what the work itself costs the file system and the kernel; the
+ * programs cannot cost less.
  *
- * Run in a directory that holds the sample DOOR.SYS and no marker. */
+ *   floor          in a directory that holds the sample DOOR.SYS and no marker
+ *   floor lift     in a directory that holds the veiled sample and the marker */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -27,7 +30,39 @@ static void line(const char* text, size_t size) {
     if (write(1, text, size) < 0) return;
 }
 
-int main(void) {
+/* A line of the same length as the program's own; its bytes do not change the cost. */
+static void line_of(size_t size) {
+    static const char filler[128] = {0};
+    line(filler, size);
+}
+
+/* gfxlift: the marker is looked at and deleted, then the file is read and written once. */
+static int lift(void) {
+    struct stat st;
+    line("\r\n", 2);
+    line_of(62);
+    char names[16384];
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (getdents64(directory, names, sizeof names) < 0) return 0;
+    lstat("./VGLX4817", &st);
+    if (getdents64(directory, names, sizeof names) < 0) return 0;
+    lstat("./VGLX4817", &st);
+    if (unlink("./VGLX4817") != 0) return 0;
+    line_of(54);
+
+    static char window[65536];
+    const int door = open("DOOR.SYS", O_RDWR | open_flags);
+    fstat(door, &st);
+    probe_locks(door);
+    const ssize_t length = pread(door, window, sizeof window, 0);
+    if (length > 308) return 0;
+    if (pwrite(door, window + 120, 187, 120) < 0) return 0;
+    close(door);
+    line("\r\n", 2);
+    _exit(0);
+}
+
+int main(int argc, char** argv) {
     struct rlimit limit;
     struct stat st;
     struct termios terminal;
@@ -36,6 +71,7 @@ int main(void) {
     ioctl(0, TCGETS, &terminal);
     fstat(1, &st);
     fstat(2, &st);
+    if (argc > 1 && strcmp(argv[1], "lift") == 0) return lift();
     line("\r\n", 2);
     line("GFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs\r\n", 65);
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Measures what the two programs cost beside a process that does nothing (`true`) and beside
 # the same edit made with `sed -i`, on the sample DOOR.SYS and on generated ones of 1 MiB and
-# 4 MiB, and prints the ratios; then counts the system calls of one gfxveil run on the sample.
+# 4 MiB, and on a sparse one of 4 MiB beside the dense one, and prints the ratios; then counts
+# the system calls of one gfxveil run on the sample, and the instructions a byte of the file
+# costs a pair of runs.
 # Ratios, not times: they hold on a busy machine too. Every command runs on one processor
 # (taskset), so that no run pays for moving between processors and the ratios stay put.
 #
 #   scripts/bench.sh [build directory]      (default build/release)
 #
-# Needs hyperfine, and strace for the count; with a C compiler it also measures the floor: a
-# program of a few lines that makes the system calls of a gfxveil run and nothing else.
+# Needs hyperfine; strace for the count of system calls, valgrind for the instructions. With a
+# C compiler it also measures the floor: a program of a few lines that makes the system calls
+# of a gfxveil run, or of a gfxlift run, and nothing else.
 # RUNS_SMALL and RUNS_LARGE set the number of runs of each command, ROUNDS the number of rounds
 # they are spread over, BENCH_CPU the processor.
 set -euo pipefail
@@ -99,15 +102,22 @@ round_of_size() {
   local label=$1 runs=$2
   local before_veil="sh -c 'cp $label.rip DOOR.SYS && rm -f VGLX4817'"
   local before_lift="sh -c 'cp $label.gr DOOR.SYS && : >VGLX4817'"
-  local floor_command=()
+  local extra=()
   if [ -n "$floor" ] && [ "$label" = sample ]; then
-    floor_command=("$label.floor" "$before_veil" "$floor")
+    extra=("$label.floor" "$before_veil" "$floor" "$label.floor_lift" "$before_lift" "$floor lift")
+  fi
+  # The sparse file: the sample, or its veiled twin, with a hole up to 4 MiB, put back with its
+  # hole. The marker is there for gfxlift.
+  if [ "$label" = 4mib ]; then
+    extra=("$label.gfxveil_sparse" "sh -c 'cp --sparse=always sparse.rip DOOR.SYS && rm -f VGLX4817'"
+      "$veil" "$label.gfxlift_sparse" "sh -c 'cp --sparse=always sparse.gr DOOR.SYS && : >VGLX4817'"
+      "$lift")
   fi
   measure_round "$runs" \
     "$label.true" "$before_veil" "true" \
     "$label.create" "$before_veil" "touch VGLX4817" \
     "$label.delete" "$before_lift" "rm -f VGLX4817" \
-    "${floor_command[@]}" \
+    "${extra[@]}" \
     "$label.gfxveil" "$before_veil" "$veil" \
     "$label.gfxlift" "$before_lift" "$lift" \
     "$label.sed_veil" "$before_veil" "sed -i 20s/^RIP/GR/ DOOR.SYS" \
@@ -118,6 +128,9 @@ cp "$root/samples/DOOR.SYS" sample.rip
 make_door $((1024 * 1024)) 1mib.rip
 make_door $((4 * 1024 * 1024)) 4mib.rip
 for label in sample 1mib 4mib; do make_veiled "$label.rip" "$label.gr"; done
+cp sample.rip sparse.rip
+cp sample.gr sparse.gr
+truncate -s 4M sparse.rip sparse.gr
 # The sample's rounds come first, and each round starts with the disk written out: otherwise
 # the first commands of a round on the sample pay for writing out the large files of the round
 # before. Every round of the large files takes both sizes, so that they are compared at the
@@ -158,9 +171,17 @@ printf '  %-44s %8s\n' "creating the marker alone (touch) / true" \
   "$(ratio "${median[sample.create]}" "${median[sample.true]}")"
 printf '  %-44s %8s\n' "deleting the marker alone (rm -f) / true" \
   "$(ratio "${median[sample.delete]}" "${median[sample.true]}")"
+for program in gfxveil gfxlift; do
+  printf '  %-44s %8s\n' "$program on a sparse 4 MiB / on a dense 4 MiB" \
+    "$(ratio "${median[4mib.${program}_sparse]}" "${median[4mib.$program]}")"
+done
 if [ -n "$floor" ]; then
   printf '  %-44s %8s\n' "the floor (gfxveil's calls in C) / true" \
     "$(ratio "${median[sample.floor]}" "${median[sample.true]}")"
+  printf '  %-44s %8s\n' "gfxveil on the sample / its floor" \
+    "$(ratio "${median[sample.gfxveil]}" "${median[sample.floor]}")"
+  printf '  %-44s %8s\n' "gfxlift on the sample / its floor" \
+    "$(ratio "${median[sample.gfxlift]}" "${median[sample.floor_lift]}")"
 fi
 
 if command -v strace >/dev/null; then
@@ -175,4 +196,35 @@ if command -v strace >/dev/null; then
     "(true: $(grep -cvE "$notes" true-calls.txt))"
 else
   echo "strace is not installed: no count of system calls"
+fi
+
+# Instructions, which valgrind counts the same on every run: a gfxveil and gfxlift pair on the
+# sample and on the sample with lines of 78 characters appended up to 1 MiB; the difference
+# over the bytes added is what a byte of the file costs the pair.
+if command -v valgrind >/dev/null; then
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>callgrind.txt
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.txt
+  }
+  pair_instructions() {
+    cp "$1" DOOR.SYS
+    rm -f VGLX4817
+    local veiled lifted
+    veiled=$(instructions "$veil")
+    lifted=$(instructions "$lift")
+    cmp -s DOOR.SYS "$1" || { echo "the pair did not give $1 back" >&2; exit 1; }
+    echo $((veiled + lifted))
+  }
+  { cat sample.rip
+    awk 'BEGIN { for (k = 0; k < 14000; ++k) printf "%078d\r\n", k }'
+  } >lines.rip
+  truncate -s 1M lines.rip
+  small=$(pair_instructions sample.rip)
+  large=$(pair_instructions lines.rip)
+  added=$(($(stat -c %s lines.rip) - $(stat -c %s sample.rip)))
+  echo "Instructions of a pair (callgrind): $small on the sample, $large on 1 MiB;" \
+    "$(awk -v a="$small" -v b="$large" -v n="$added" 'BEGIN { printf "%.1f", (b - a) / n }')" \
+    "a byte of the file"
+else
+  echo "valgrind is not installed: no count of instructions"
 fi

@@ -23,7 +23,8 @@ SECTIONS
         __init_array_end = .;
     }
     .data : { *(.data .data.*) }
-    /* What the program always writes before it reads (the DOS window, the line buffer): part
+    /* What the program always writes before it reads (the DOS window, the line buffer, the
+       INT 24h stacks): part
        of the memory it needs, but not cleared at start-up, which clears four bytes a step. */
     .noinit (NOLOAD) : { *(.bss.noinit.*) }
     .bss (NOLOAD) : {

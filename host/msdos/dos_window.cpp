@@ -13,57 +13,62 @@ constexpr std::uint16_t kMoveFromEnd = 0x4202;
 }  // namespace
 
 void DosWindow::take(Handle handle, bool writable) {
-    handle_ = handle;
+    view_.handle = handle;
     writable_ = writable;
     pointer_ = 0;
     dos_pointer_ = 0;
     loaded_ = false;
     length_ = unknown;
+    show();
 }
 
-DosError DosWindow::call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx,
-                         std::uint32_t& result) {
+void DosWindow::show() {
+    // A window starts at a multiple of its size, so one below the last 32-bit signed window
+    // ends below 2^31 - 1.
+    view_.readable = loaded_ && view_.base < INT32_MAX - size ? filled_ : 0;
+    view_.write_to = writable_ ? view_.readable : 0;
+}
+
+msdos::Answer DosWindow::call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx) {
     in_call_ = true;
-    const msdos::Answer a = msdos::dos_call(ax, handle_, cx, dx);
+    const msdos::Answer a = msdos::dos_call(ax, view_.handle, cx, dx);
     in_call_ = false;
-    result = std::uint32_t{a.dx} << 16 | a.ax;
-    return a.failed != 0 ? a.ax : dos_error::none;
+    return a;
 }
 
 DosError DosWindow::transfer(std::uint16_t function, std::uint32_t at, const std::uint8_t* data,
                              std::uint16_t count, std::uint16_t& done) {
-    std::uint32_t result = 0;
-    DosError error = dos_error::none;
+    msdos::Answer a{0, 0, 0};
     if (at != dos_pointer_)
-        error = call(kMoveFromStart, static_cast<std::uint16_t>(at >> 16),
-                     static_cast<std::uint16_t>(at), result);
+        a = call(kMoveFromStart, static_cast<std::uint16_t>(at >> 16),
+                 static_cast<std::uint16_t>(at));
     dos_pointer_ = unknown;
-    if (error == dos_error::none) error = call(function, count, msdos::near_offset(data), result);
-    done = static_cast<std::uint16_t>(result);
-    if (error == dos_error::none) dos_pointer_ = at + done;
-    return error;
+    if (a.failed == 0) a = call(function, count, msdos::near_offset(data));
+    done = a.ax;
+    if (a.failed != 0) return a.ax;
+    dos_pointer_ = at + a.ax;
+    return dos_error::none;
 }
 
 DosError DosWindow::known_length() {
     if (length_ != unknown) return dos_error::none;
-    std::uint32_t result = 0;
     dos_pointer_ = unknown;
-    if (const DosError error = call(kMoveFromEnd, 0, 0, result); error != dos_error::none)
-        return error;
-    length_ = dos_pointer_ = result;
+    const msdos::Answer a = call(kMoveFromEnd, 0, 0);
+    if (a.failed != 0) return a.ax;
+    length_ = dos_pointer_ = std::uint32_t{a.dx} << 16 | a.ax;
     return dos_error::none;
 }
 
 // The range is taken off before the write, so that a failure, reported now, is never reported
 // again by a later call. A write-back that DOS takes only in part is refused access.
 DosError DosWindow::write_back() {
-    if (dirty_begin_ >= dirty_end_) return dos_error::none;
-    const std::uint16_t from = dirty_begin_;
-    const auto n = static_cast<std::uint16_t>(dirty_end_ - from);
-    dirty_begin_ = size;
-    dirty_end_ = 0;
+    if (view_.dirty_begin >= view_.dirty_end) return dos_error::none;
+    const auto from = static_cast<std::uint16_t>(view_.dirty_begin);
+    const auto n = static_cast<std::uint16_t>(view_.dirty_end - from);
+    view_.dirty_begin = unknown;
+    view_.dirty_end = 0;
     std::uint16_t written = 0;
-    DosError error = transfer(kWrite, base_ + from, window() + from, n, written);
+    DosError error = transfer(kWrite, view_.base + from, window() + from, n, written);
     if (error == dos_error::none && written < n) error = dos_error::access_denied;
     if (error != dos_error::none) abandon();
     return error;
@@ -72,24 +77,25 @@ DosError DosWindow::write_back() {
 DosError DosWindow::load(std::uint32_t at) {
     if (const DosError error = write_back(); error != dos_error::none) return error;
     loaded_ = false;
-    base_ = at & ~std::uint32_t{size - 1};
-    if (const DosError error = transfer(kRead, base_, window(), size, filled_);
-        error != dos_error::none)
-        return error;
-    loaded_ = true;
-    // A window the file does not fill shows where the file ends.
-    if (filled_ < size) length_ = base_ + filled_;
-    return dos_error::none;
+    view_.base = at & ~std::uint32_t{size - 1};
+    const DosError error = transfer(kRead, view_.base, window(), size, filled_);
+    if (error == dos_error::none) {
+        loaded_ = true;
+        // A window the file does not fill shows where the file ends.
+        if (filled_ < size) length_ = view_.base + filled_;
+    }
+    show();
+    return error;
 }
 
 // The window byte at the pointer plus `ahead`, loaded where need be; none at the end of the
 // file, or on a failure, which `error` then holds.
 std::uint8_t* DosWindow::byte_at(std::uint16_t ahead, DosError& error) {
     const std::uint32_t at = pointer_ + ahead;
-    if (!loaded_ || at - base_ >= size) {
+    if (!loaded_ || at - view_.base >= size) {
         if ((error = load(at)) != dos_error::none) return nullptr;
     }
-    const std::uint32_t from = at - base_;
+    const std::uint32_t from = at - view_.base;
     return from < filled_ ? window() + from : nullptr;
 }
 
@@ -104,7 +110,8 @@ DosResult<std::uint16_t> DosWindow::through(std::uint8_t* bytes, std::uint16_t c
         if (byte == nullptr) break;
         if (store) {
             *byte = bytes[done];
-            mark_unwritten(static_cast<std::uint16_t>(byte - window()), 1);
+            const auto from = static_cast<std::uint32_t>(byte - window());
+            view_.mark_written(from, from + 1);
         } else {
             bytes[done] = *byte;
         }
@@ -116,7 +123,7 @@ DosResult<std::uint16_t> DosWindow::through(std::uint8_t* bytes, std::uint16_t c
 
 // What the file holds already waits in the window; a write that makes it longer, one through a
 // handle open for reading only, and a cut (no bytes) go to DOS at once.
-DosResult<std::uint16_t> DosWindow::write_through(const std::uint8_t* bytes, std::uint16_t count) {
+DosResult<std::uint16_t> DosWindow::write(const std::uint8_t* bytes, std::uint16_t count) {
     DosError error = count == 0 ? dos_error::none : known_length();
     if (error != dos_error::none) return {error, 0};
     std::uint16_t done = 0;
@@ -133,6 +140,7 @@ DosResult<std::uint16_t> DosWindow::write_through(const std::uint8_t* bytes, std
     error =
         transfer(kWrite, pointer_, bytes + done, static_cast<std::uint16_t>(count - done), written);
     loaded_ = false;
+    show();
     if (error != dos_error::none) {
         length_ = unknown;
         return {error, 0};
@@ -156,16 +164,18 @@ DosResult<std::uint32_t> DosWindow::move(std::int32_t offset, SeekOrigin origin)
 
 DosError DosWindow::release() {
     const DosError error = write_back();
-    handle_ = no_handle;
+    view_.handle = no_handle;
     loaded_ = false;
+    show();
     return error;
 }
 
 void DosWindow::abandon() {
     loaded_ = in_call_ = false;
     length_ = dos_pointer_ = unknown;
-    dirty_begin_ = size;
-    dirty_end_ = 0;
+    view_.dirty_begin = unknown;
+    view_.dirty_end = 0;
+    show();
 }
 
 }  // namespace gfx

@@ -3,7 +3,7 @@
     .code16
     .section .note.GNU-stack, "", @progbits
 
-// bool gfx_interrupt_21(Registers*), bool gfx_interrupt_10(Registers*): load AX, BX, CX, DX,
+// bool gfx_interrupt_21(Registers*): load AX, BX, CX, DX,
 // SI and DI from the block, and DS when the block gives one (not 0); call the interrupt; store
 // the six registers and ES back; the result is the carry flag. BP, DS and ES are kept for the
 // compiled code, as some BIOS and DOS calls do not keep them.
@@ -50,7 +50,29 @@
 .endm
 
     interrupt_call gfx_interrupt_21, 0x21
-    interrupt_call gfx_interrupt_10, 0x10
+
+// void gfx_video_call(ax, bx, cx, dx), with regparm(3): AX in EAX, BX in EDX, CX in ECX and DX
+// on the stack. One INT 10h call that takes nothing but these and gives nothing back. Every
+// register of the compiled code is kept, as some BIOSes do not keep BP, SI or DI across a scroll.
+    .section .text.gfx_video_call, "ax", @progbits
+    .globl gfx_video_call
+gfx_video_call:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    movl %edx, %ebx
+    movl 24(%esp), %edx
+    int $0x10
+    popw %es
+    popw %ds
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    retl
 
 // The INT 24h entry. DOS calls it on its own stack with AH = flags (bit 7 set: not a disk
 // error), DI = error code and BP:SI = the device header. It switches to a stack of the program,
@@ -110,12 +132,15 @@ gfx_critical_error_entry:
     popal
     iret
 
-    .section .bss.gfx_critical_error_stacks, "aw", @nobits
+    // The stacks are written before they are read, so the start-up leaves them uncleared (com.ld).
+    .section .bss.noinit.gfx_critical_error_stacks, "aw", @nobits
     .p2align 1
     .space 1024
 stack_a_top:
     .space 1024
 stack_b_top:
+    .section .bss.gfx_critical_error_state, "aw", @nobits
+    .p2align 1
 dos_ss:
     .space 2
 dos_sp:

@@ -19,10 +19,12 @@ struct Registers {
 };
 
 extern "C" {
-// In interrupts.S: each loads the registers from the block, calls its interrupt, stores them back,
-// and gives the carry flag.
+// In interrupts.S: loads the registers from the block, calls INT 21h, stores them back, and
+// gives the carry flag.
 [[gnu::regparm(0)]] bool gfx_interrupt_21(Registers* registers);
-[[gnu::regparm(0)]] bool gfx_interrupt_10(Registers* registers);
+// One INT 10h call that takes only AX, BX, CX and DX and gives nothing back.
+[[gnu::regparm(3)]] void gfx_video_call(std::uint32_t ax, std::uint32_t bx, std::uint32_t cx,
+                                        std::uint32_t dx);
 // One INT 21h call that takes only AX, BX, CX and DX and gives only AX and DX: DX:AX in the
 // low 32 bits of the result, the carry flag in each of the high 32. Shorter code than a
 // register block.

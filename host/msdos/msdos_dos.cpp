@@ -34,9 +34,10 @@
 //   the window drops what the window held: it is that call's failure, reported once. A failed
 //   write-back at the close leaves the handle open, as any refused close does. Character devices
 //   and other handles go to DOS directly.
-// - Standard output is gathered into lines (host/console_line_buffer.h) that go out with one
-//   40h each, at the line's end, before a character of the report (06h), before the key wait
-//   and before the end of the process. The screen is written as above, never through it.
+// - Standard output is gathered into lines, as the other hosts do (host/console_line_buffer.h),
+//   that go out with one 40h each, at the line's end, before a character of the report (06h),
+//   before the key wait and before the end of the process. The screen is written as above, never
+//   through it.
 // - The current drive (19h) and directory (47h) are asked once: nothing in the programs changes
 //   them. Break checking (33h) is read once and set only where it is not so already.
 // - The process ends through 4Ch, or INT 20h on DOS 1.x, which has no 4Ch.
@@ -67,10 +68,6 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // The machine the program runs on has one DOS: the INT 24h entry finds it here.
 MsDos* g_critical_error_dos = nullptr;
 
-// The room of the line buffer: a line of the programs is far shorter. Each byte is written
-// before it is read, so the start-up leaves it uncleared (com.ld).
-[[gnu::section(".bss.noinit.line")]] std::uint8_t g_line_room[256];
-
 // A DOS call: the error number on failure, else none.
 DosError call(Registers& r) { return msdos::gfx_interrupt_21(&r) ? r.ax : dos_error::none; }
 DosError error_of(const msdos::Answer& a) { return a.failed != 0 ? a.ax : dos_error::none; }
@@ -85,9 +82,9 @@ Registers function(std::uint8_t number, std::uint8_t al = 0) {
 // A path as DOS takes it: the bytes and a NUL. Longer paths than the file layer makes are cut.
 class PathZ {
 public:
-    explicit PathZ(ByteView path) {
-        std::size_t n = 0;
-        for (; n < path.size() && n + 1 < sizeof bytes_; ++n) bytes_[n] = path[n];
+    explicit PathZ(const ByteView& path) {
+        const std::size_t n = path.size() < sizeof bytes_ ? path.size() : sizeof bytes_ - 1;
+        __builtin_memcpy(bytes_, path.data(), n);
         bytes_[n] = 0;
     }
     std::uint16_t offset() const { return near_offset(bytes_); }
@@ -113,11 +110,14 @@ bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
 }  // namespace
 
-SystemError StdoutSink::write_all(ByteView bytes) {
-    return dos_transfer(0x4000, 1, bytes.data(), bytes.size()).error;
+// The programs ignore errors of standard output, so none is kept; a device failure comes through
+// the critical-error call while its line goes out.
+void MsDos::flush_output() {
+    if (output_held_ == 0) return;
+    const std::uint8_t held = output_held_;
+    output_held_ = 0;
+    dos_transfer(0x4000, 1, output_room_, held);
 }
-
-MsDos::MsDos() : stdout_lines_(stdout_sink_, g_line_room) {}
 
 extern "C" [[gnu::regparm(0)]] void gfx_critical_error(std::uint32_t flags, std::uint32_t code,
                                                        std::uint32_t attributes) {
@@ -141,15 +141,14 @@ DosVersion MsDos::version() {
 }
 
 void MsDos::set_critical_error_handler(CriticalErrorHandler* handler) {
-    if (handler != nullptr && !vector_saved_) {
-        Registers r = function(0x35, kCriticalErrorVector);
-        msdos::gfx_interrupt_21(&r);
-        saved_vector_offset_ = r.bx;
-        saved_vector_segment_ = r.es;
-        vector_saved_ = true;
-    }
-    Registers r = function(0x25, kCriticalErrorVector);
+    Registers r = function(0x35, kCriticalErrorVector);
     if (handler != nullptr) {
+        if (!vector_saved_) {
+            msdos::gfx_interrupt_21(&r);
+            saved_vector_offset_ = r.bx;
+            saved_vector_segment_ = r.es;
+            vector_saved_ = true;
+        }
         g_critical_error_dos = this;
         r.dx = static_cast<std::uint16_t>(
             reinterpret_cast<std::uintptr_t>(&msdos::gfx_critical_error_entry));
@@ -158,6 +157,7 @@ void MsDos::set_critical_error_handler(CriticalErrorHandler* handler) {
         r.dx = saved_vector_offset_;
         r.ds = saved_vector_segment_;
     }
+    r.ax = word(0x25, kCriticalErrorVector);
     msdos::gfx_interrupt_21(&r);
     handler_ = handler;
 }
@@ -221,11 +221,7 @@ MsDos::Screen MsDos::screen() {
 }
 
 void MsDos::put_cursor(const Screen& at) {
-    Registers r;
-    r.ax = 0x0200;
-    r.bx = word(at.page, 0);
-    r.dx = word(at.row, at.column);
-    msdos::gfx_interrupt_10(&r);
+    msdos::gfx_video_call(0x0200, word(at.page, 0), 0, word(at.row, at.column));
 }
 
 // Moves the rows above the last one up by a line; the freed row takes the current colours.
@@ -234,13 +230,9 @@ void MsDos::line_feed(Screen& at) {
         ++at.row;
         return;
     }
-    Registers r;
-    r.ax = 0x0601;
-    r.bx = word(colours_, 0);
-    r.cx = 0;
-    r.dx =
-        word(static_cast<std::uint8_t>(at.last_row - 1), static_cast<std::uint8_t>(at.columns - 1));
-    msdos::gfx_interrupt_10(&r);
+    msdos::gfx_video_call(0x0601, word(colours_, 0), 0,
+                          word(static_cast<std::uint8_t>(at.last_row - 1),
+                               static_cast<std::uint8_t>(at.columns - 1)));
     at.row = static_cast<std::uint8_t>(at.last_row - 1);
 }
 
@@ -269,11 +261,7 @@ void MsDos::screen_write(ByteView text) {
             msdos::far_write16(at.memory, cell, word(colours_, b));
         } else {
             put_cursor(at);
-            Registers r;
-            r.ax = word(0x09, b);
-            r.bx = word(at.page, colours_);
-            r.cx = 1;
-            msdos::gfx_interrupt_10(&r);
+            msdos::gfx_video_call(word(0x09, b), word(at.page, colours_), 1, 0);
         }
         if (++at.column >= at.columns) {
             at.column = 0;
@@ -300,54 +288,52 @@ std::uint8_t MsDos::current_drive() {
     return drive_;
 }
 
+// DOS writes the directory, NUL-terminated, into the 64 bytes of the one it keeps.
 DosError MsDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
-    if (drive == directory_drive_) {
-        directory = directory_;
-        return dos_error::none;
+    if (drive != directory_drive_) {
+        directory_drive_ = unknown_drive;
+        Registers r = function(0x47);
+        r.dx = drive;
+        r.si = near_offset(directory_.data());
+        if (const DosError error = call(r); error != dos_error::none) {
+            directory.clear();
+            return error;
+        }
+        std::size_t n = 0;
+        while (n < DirectoryName::capacity && directory_[n] != 0) ++n;
+        directory_.resize(n);
+        directory_drive_ = drive;
     }
-    std::uint8_t buffer[64];
-    Registers r = function(0x47);
-    r.dx = drive;
-    r.si = near_offset(buffer);
-    const DosError error = call(r);
-    directory.clear();
-    if (error != dos_error::none) return error;
-    for (std::size_t i = 0; i < sizeof buffer && buffer[i] != 0; ++i)
-        directory.push_back(buffer[i]);
-    directory_ = directory;
-    directory_drive_ = drive;
+    directory = directory_;
     return dos_error::none;
 }
 
 // The window is written back first, as the call could see the file otherwise; a failed
-// write-back is the call's failure, and the call is not made.
-DosError MsDos::path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
-                          std::uint16_t& ax) {
-    if (const DosError error = window_.write_back(); error != dos_error::none) return error;
+// write-back is the call's failure, and the call is not made. The answer is AX.
+DosResult<std::uint16_t> MsDos::path_call(std::uint16_t ax, const ByteView& path,
+                                          std::uint16_t cx) {
+    if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
     const PathZ z(path);
-    const msdos::Answer a = dos_call(word(number, al), 0, cx, z.offset());
-    ax = a.ax;
-    return error_of(a);
+    const msdos::Answer a = dos_call(ax, 0, cx, z.offset());
+    return {error_of(a), a.ax};
 }
 
-DosResult<Handle> MsDos::opened(DosError error, Handle handle, AccessCode access) {
-    if (error != dos_error::none) return {error, 0};
-    last_opened_ = handle;
-    last_opened_writable_ = access != AccessCode::read;
-    return {dos_error::none, handle};
+// An open or a create (`ax`): the handle it gives is the one whose device information the
+// layer asks next.
+DosResult<Handle> MsDos::open_call(std::uint16_t ax, const ByteView& path, bool writable) {
+    const DosResult<std::uint16_t> answer = path_call(ax, path);
+    if (!answer.ok()) return {answer.error, 0};
+    last_opened_ = answer.value;
+    last_opened_writable_ = writable;
+    return answer;
 }
 
 DosResult<Handle> MsDos::open_file(ByteView path, AccessCode access) {
-    std::uint16_t ax = 0;
-    const DosError error = path_call(0x3D, static_cast<std::uint8_t>(access), path, 0, ax);
-    return opened(error, ax, access);
+    return open_call(word(0x3D, static_cast<std::uint8_t>(access)), path,
+                     access != AccessCode::read);
 }
 
-DosResult<Handle> MsDos::create_file(ByteView path) {
-    std::uint16_t ax = 0;
-    const DosError error = path_call(0x3C, 0, path, 0, ax);
-    return opened(error, ax, AccessCode::read_write);
-}
+DosResult<Handle> MsDos::create_file(ByteView path) { return open_call(0x3C00, path, true); }
 
 // The bytes the window still holds are the close's to write. When that fails, the failure is
 // the close's and DOS keeps the handle open, as after any refused close; the caller's second
@@ -361,54 +347,30 @@ DosError MsDos::close_handle(Handle handle) {
     return error_of(dos_call(0x3E00, handle));
 }
 
-// The programs move to a byte and read or write it, over and over: the window's handle takes
-// the few steps below, everything else functions of its own. Inlined at the file layer's one
-// caller of each, a one-byte transfer inside the window makes no call at all.
-[[gnu::always_inline]] DosResult<std::uint16_t> MsDos::read(Handle handle, std::uint8_t* bytes,
-                                                            std::uint16_t count) {
-    if (handle != window_.handle()) return read_direct(handle, bytes, count);
-    return window_.read(bytes, count);
-}
-
-// Another handle sees what the window holds once it is written back.
-DosResult<std::uint16_t> MsDos::read_direct(Handle handle, std::uint8_t* bytes,
-                                            std::uint16_t count) {
+// The core makes the window's transfers and moves that lie inside it itself (its transfer
+// view); those that come here take the window's rules, or go to DOS for another handle, which
+// sees what the window holds once it is written back.
+DosResult<std::uint16_t> MsDos::read(Handle handle, std::uint8_t* bytes, std::uint16_t count) {
+    if (handle == window_.handle()) return window_.read(bytes, count);
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
     return dos_transfer(0x3F00, handle, bytes, count);
 }
 
-DosResult<std::uint16_t> MsDos::write(Handle handle, const std::uint8_t* bytes,
-                                      std::uint16_t count) {
-    if (handle != window_.handle()) return write_direct(handle, bytes, count);
-    return window_.write(bytes, count);
-}
-
-// Standard output is gathered into lines. Its
-// write errors are not reported, as the frame ignores them anyway; a device failure comes
-// through the critical-error call while its line goes out.
+// The window's handle takes the window's rules. Standard output is gathered into lines; its
+// write errors are not reported, as the frame ignores them anyway.
 DosResult<std::uint16_t> MsDos::write_direct(Handle handle, const std::uint8_t* bytes,
                                              std::uint16_t count) {
+    if (handle == window_.handle()) return window_.write(bytes, count);
     if (handle == 1 && count != 0) {
-        stdout_lines_.add({bytes, count});
+        for (std::uint16_t i = 0; i < count; ++i) add_output(bytes[i]);
         return {dos_error::none, count};
     }
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};
     return dos_transfer(0x4000, handle, bytes, count);
 }
 
-// Every one-byte transfer of the programs is preceded by a move; inlined at its few callers, the
-// window's move costs a handful of instructions instead of a call.
-[[gnu::always_inline]] DosResult<std::uint32_t> MsDos::move_pointer(Handle handle,
-                                                                    std::int32_t offset,
-                                                                    SeekOrigin origin) {
-    if (handle != window_.handle() || origin != SeekOrigin::start)
-        return move_pointer_otherwise(handle, offset, origin);
-    window_.move_to(static_cast<std::uint32_t>(offset));
-    return {dos_error::none, static_cast<std::uint32_t>(offset)};
-}
-
-DosResult<std::uint32_t> MsDos::move_pointer_otherwise(Handle handle, std::int32_t offset,
-                                                       SeekOrigin origin) {
+DosResult<std::uint32_t> MsDos::move_pointer(Handle handle, std::int32_t offset,
+                                             SeekOrigin origin) {
     if (handle == window_.handle()) return window_.move(offset, origin);
     const auto bits = static_cast<std::uint32_t>(offset);
     const msdos::Answer a =
@@ -439,16 +401,12 @@ void MsDos::set_transfer_area(FindRecord& record) {
 }
 
 DosError MsDos::find_first(ByteView pattern, std::uint8_t attributes) {
-    std::uint16_t ax = 0;
-    return path_call(0x4E, 0, pattern, attributes, ax);
+    return path_call(0x4E00, pattern, attributes).error;
 }
 
 DosError MsDos::find_next() { return error_of(dos_call(0x4F00)); }
 
-DosError MsDos::delete_file(ByteView path) {
-    std::uint16_t ax = 0;
-    return path_call(0x41, 0, path, 0, ax);
-}
+DosError MsDos::delete_file(ByteView path) { return path_call(0x4100, path).error; }
 
 std::uint16_t MsDos::extended_error() {
     Registers r = function(0x59);

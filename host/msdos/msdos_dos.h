@@ -4,21 +4,14 @@
 
 #include <cstdint>
 
-#include "console_line_buffer.h"
 #include "dos.h"
 #include "dos_window.h"
 
 namespace gfx {
 
-// Standard output, where the gathered lines go: one write (40h) on handle 1 a line.
-class StdoutSink final : public ConsoleSink {
-public:
-    SystemError write_all(ByteView bytes) override;
-};
-
 class MsDos final : public Dos {
 public:
-    MsDos();
+    MsDos() = default;
     MsDos(const MsDos&) = delete;
     MsDos& operator=(const MsDos&) = delete;
 
@@ -43,8 +36,16 @@ public:
     DosResult<Handle> create_file(ByteView path) override;
     DosError close_handle(Handle handle) override;
     DosResult<std::uint16_t> read(Handle handle, std::uint8_t* bytes, std::uint16_t count) override;
-    DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
-                                   std::uint16_t count) override;
+    // The programs' console lines come byte by byte: each byte is appended where the call is
+    // made, unless the window holds handle 1. The rest goes to write_direct.
+    [[gnu::always_inline]] DosResult<std::uint16_t> write(Handle handle, const std::uint8_t* bytes,
+                                                          std::uint16_t count) override {
+        if (handle == 1 && count == 1 && window_.handle() != 1) {
+            add_output(*bytes);
+            return {dos_error::none, 1};
+        }
+        return write_direct(handle, bytes, count);
+    }
     DosResult<std::uint32_t> move_pointer(Handle handle, std::int32_t offset,
                                           SeekOrigin origin) override;
     DosResult<std::uint16_t> get_device_info(Handle handle) override;
@@ -57,23 +58,28 @@ public:
 
     std::uint16_t extended_error() override;
 
+    TransferView* transfer_view() override { return window_.view(); }
+
     // Called from the INT 24h entry with what DOS passed; comes back only to ignore a failure.
     void critical_error(std::uint8_t flags, std::uint16_t code, std::uint16_t attributes);
 
 private:
-    [[gnu::noinline]] DosResult<std::uint16_t> read_direct(Handle handle, std::uint8_t* bytes,
-                                                           std::uint16_t count);
     [[gnu::noinline]] DosResult<std::uint16_t> write_direct(Handle handle,
                                                             const std::uint8_t* bytes,
                                                             std::uint16_t count);
-    [[gnu::noinline]] DosResult<std::uint32_t> move_pointer_otherwise(Handle handle,
-                                                                      std::int32_t offset,
-                                                                      SeekOrigin origin);
-    DosResult<Handle> opened(DosError error, Handle handle, AccessCode access);
-    // One call on a path, with its NUL added (open, create, search, delete): AX in `ax`.
-    DosError path_call(std::uint8_t number, std::uint8_t al, ByteView path, std::uint16_t cx,
-                       std::uint16_t& ax);
-    void flush_output() { stdout_lines_.flush(); }
+    // One call on a path, with its NUL added (open, create, search, delete): AX in `ax`, the
+    // answer its AX.
+    [[gnu::noinline]] DosResult<std::uint16_t> path_call(std::uint16_t ax, const ByteView& path,
+                                                         std::uint16_t cx = 0);
+    [[gnu::noinline]] DosResult<Handle> open_call(std::uint16_t ax, const ByteView& path,
+                                                  bool writable);
+    // Standard output is gathered into lines, each written (40h) at its end, when the room is
+    // full, and before anything else could show or follow it (see msdos_dos.cpp).
+    [[gnu::always_inline]] void add_output(std::uint8_t byte) {
+        output_room_[output_held_++] = byte;
+        if (byte == '\n' || output_held_ == sizeof output_room_) flush_output();
+    }
+    void flush_output();
 
     // Where text goes on the screen, read from the BIOS before each output.
     struct Screen {
@@ -110,9 +116,10 @@ private:
     // the programs ask for its device information right after the open.
     Handle last_opened_ = DosWindow::no_handle;
     bool last_opened_writable_ = false;
+    std::uint8_t output_held_ = 0;
     DosWindow window_;
-    StdoutSink stdout_sink_;
-    ConsoleLineBuffer stdout_lines_;
+    // Each byte is written before it is read, so the start-up leaves it uncleared (com.ld).
+    [[gnu::section(".bss.noinit.line")]] static inline std::uint8_t output_room_[255];
 };
 
 }  // namespace gfx

@@ -8,26 +8,39 @@
 
 extern "C" {
 
-// The string instructions move a byte each for a single instruction; DS = ES, every offset
-// and count is below 64 KiB, and the direction flag is clear (the start-up and the INT 24h
-// entry clear it).
+// The string instructions move four bytes a step, then the last one to three; DS = ES, every
+// offset and count is below 64 KiB, and the direction flag is clear (the start-up and the
+// INT 24h entry clear it). The copies and clears are of the core's records, of a hundred bytes
+// and more.
 void* memcpy(void* destination, const void* source, std::size_t count) {
     void* to = destination;
-    asm volatile("rep movsb" : "+D"(to), "+S"(source), "+c"(count) : : "memory");
+    std::size_t words = count >> 2;
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\tandl $3, %%ecx\n\trep movsb"
+                 : "+D"(to), "+S"(source), "+c"(words)
+                 : "r"(count)
+                 : "memory");
     return destination;
 }
 
+// An overlapping move towards the end (GFXLIFT's rewrite) runs backwards, from the last byte,
+// with the direction flag set for it alone.
 void* memmove(void* destination, const void* source, std::size_t count) {
     auto* to = static_cast<std::uint8_t*>(destination);
     const auto* from = static_cast<const std::uint8_t*>(source);
-    if (to < from) return memcpy(destination, source, count);
-    while (count-- != 0) to[count] = from[count];
+    if (to < from || count == 0) return memcpy(destination, source, count);
+    to += count - 1;
+    from += count - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
     return destination;
 }
 
 void* memset(void* destination, int value, std::size_t count) {
     void* to = destination;
-    asm volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+    std::size_t words = count >> 2;
+    asm volatile("rep stosl\n\tmovl %3, %%ecx\n\tandl $3, %%ecx\n\trep stosb"
+                 : "+D"(to), "+c"(words)
+                 : "a"(static_cast<std::uint8_t>(value) * 0x01010101U), "r"(count)
+                 : "memory");
     return destination;
 }
 

@@ -1,5 +1,6 @@
 #include "descriptor_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,7 +31,26 @@ RawTransfer write_fully(ByteView data, Write write) {
 }  // namespace
 
 // A regular file or a disk gives all that was asked but at its end, so one read is enough.
+// Bytes that lie in a hole of a sparse file are zeros, and are not read: reading a hole gives
+// it pages of its own that a later write into it pays for, the more so going backwards. So a
+// file that may have holes is asked first where its next bytes are stored.
 RawTransfer DescriptorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset >= stored_end_ && !buffer.empty()) {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        const bool none_after = data < 0 && errno == ENXIO;
+        if (none_after ||
+            (data >= 0 && static_cast<std::uint64_t>(data) >= offset + buffer.size())) {
+            const RawLength size = none_after ? length() : RawLength{offset + buffer.size(), 0};
+            if (size.error == 0) {
+                const std::size_t n = size.length > offset
+                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                buffer.size(), size.length - offset))
+                                          : 0;
+                std::fill_n(buffer.data(), n, std::uint8_t{0});
+                return {n, 0};
+            }
+        }
+    }
     for (;;) {
         const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (n >= 0) return {static_cast<std::size_t>(n), 0};
@@ -61,13 +81,37 @@ SystemError DescriptorFile::set_length(std::uint64_t length) {
 }
 
 // Bytes up to the next hole are stored already; a write into a hole needs room of its own.
-// Where the file is known to hold every byte, the system need not be asked.
-std::uint64_t DescriptorFile::rewritable_end(std::uint64_t offset) {
-    if (length_limit_ == 0) return 0;
-    if (offset < stored_end_) return std::min(length_limit_, stored_end_);
-    const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
-    if (hole < 0) return errno == ENXIO ? offset : length_limit_;  // ENXIO: at the end
-    return std::min(length_limit_, static_cast<std::uint64_t>(hole));
+// Where the file is known to hold every byte, the system need not be asked; else the runs of
+// stored bytes from `from` on are looked for, one SEEK_DATA and one SEEK_HOLE a run, up to the
+// one that holds `offset`.
+RawRange DescriptorFile::rewritable_range(std::uint64_t from, std::uint64_t offset) {
+    const RawRange none{offset, offset};
+    if (offset >= length_limit_) return none;
+    if (offset < stored_end_) return {0, std::min(length_limit_, stored_end_)};
+    std::uint64_t at = from;
+    for (;;) {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0) return errno == ENXIO ? none : RawRange{from, length_limit_};
+        if (static_cast<std::uint64_t>(data) > offset) return none;  // in a hole
+        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        if (hole < 0) return {static_cast<std::uint64_t>(data), length_limit_};
+        const auto end = static_cast<std::uint64_t>(hole);
+        if (end > offset) return {static_cast<std::uint64_t>(data), std::min(length_limit_, end)};
+        at = end;
+    }
+}
+
+// fallocate keeping the size: the blocks of the holes are allocated and read as zeros, as the
+// holes did. Below the file-size limit only, which the system would refuse.
+RawRange DescriptorFile::make_room(std::uint64_t begin, std::uint64_t end) {
+    end = std::min(end, length_limit_);
+    if (begin >= end) return {begin, begin};
+    int made = 0;
+    do {
+        made = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),
+                           static_cast<off_t>(end - begin));
+    } while (made != 0 && errno == EINTR);
+    return made == 0 ? RawRange{begin, end} : RawRange{begin, begin};
 }
 
 std::uint64_t stored_end_of(const struct stat& st) {

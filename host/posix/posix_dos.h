@@ -76,7 +76,13 @@
 //   that makes it longer, fills a hole or reaches past RLIMIT_FSIZE, and any write through a
 //   handle open for reading only, so that each fails at the same call as without the buffer.
 //   A file whose blocks covered its length at the open holds no hole below that length (the
-//   rule by which archivers tell a sparse file) and is not asked for one there.
+//   rule by which archivers tell a sparse file) and is not asked for one there; any other is
+//   asked with SEEK_DATA and SEEK_HOLE for the run of stored bytes around a write, once a
+//   window and again after a write into a hole. A write into a hole first has fallocate give
+//   the window's holes room (keeping the length); where that fails, the write goes to the
+//   file at once, as before. A window that lies in a hole is not read: it is zeros.
+//   The window is shown to the core as plain data (core/dos.h, TransferView), which copies
+//   the transfers that lie wholly inside it without a call.
 //   The window is written back when a transfer leaves it, when another handle uses it, at
 //   close, at a disk reset, before an open, a create, a search or a delete, and at the end of
 //   the process; a failed write-back is the failure of that call, mapped as a failed write
@@ -163,6 +169,7 @@ public:
     DosError delete_file(ByteView path) override;
 
     std::uint16_t extended_error() override;
+    TransferView* transfer_view() override { return &disk_buffer_.view(); }
 
 private:
     struct OpenHandle {

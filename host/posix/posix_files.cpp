@@ -236,6 +236,7 @@ DosResult<std::uint16_t> PosixDos::read(Handle handle, std::uint8_t* bytes, std:
     OpenHandle* h = lookup(handle);
     if (h == nullptr || !h->positioned) return read_stream(h, buffer);
     const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
+    disk_buffer_.show_to(handle, &h->pointer);
     if (got.error != 0) return {fail_errno(got.error, true), 0};
     h->pointer += static_cast<std::uint32_t>(got.count);
     return {dos_error::none, static_cast<std::uint16_t>(got.count)};
@@ -262,6 +263,7 @@ DosResult<std::uint16_t> PosixDos::write(Handle handle, const std::uint8_t* byte
     // A write of nothing cuts (or extends) a file to its pointer.
     const RawTransfer put =
         data.empty() ? RawTransfer{0, cut(h)} : disk_buffer_.write(h->file, h->pointer, data);
+    disk_buffer_.show_to(handle, &h->pointer);
     h->pointer += static_cast<std::uint32_t>(put.count);
     if (put.error != 0) {
         const DosFailure failure = dos_failure_of(put.error, HostCall::write);
@@ -335,6 +337,7 @@ DosResult<std::uint32_t> PosixDos::move_pointer_otherwise(OpenHandle* h, std::in
     if (origin == SeekOrigin::current) base = h->pointer;
     if (origin == SeekOrigin::end) {
         const RawLength length = disk_buffer_.length(h->file);
+        disk_buffer_.show_to(static_cast<Handle>(h - handles_.data()), &h->pointer);
         if (length.error != 0) return {fail_errno(length.error, true), 0};
         if (length.length > UINT32_MAX) return {fail_errno(EOVERFLOW, true), 0};
         base = static_cast<std::uint32_t>(length.length);

@@ -91,8 +91,9 @@ SystemError HandleFile::set_length(std::uint64_t length) {
 // need room, so there every write goes to the file at once. A file is taken as sparse when it
 // says so, or when it takes less room on the disk than its length, as a file with holes or a
 // compressed one does: Wine gives the attribute to no file, but the room of each.
-std::uint64_t HandleFile::rewritable_end(std::uint64_t offset) {
-    if (!writable_) return offset;
+RawRange HandleFile::rewritable_range(std::uint64_t /*from*/, std::uint64_t offset) {
+    const RawRange none{offset, offset};
+    if (!writable_) return none;
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_STANDARD_INFO room{};
     const QueryByHandleEx query_room = room_->look_up_by_handle_ex();
@@ -100,9 +101,9 @@ std::uint64_t HandleFile::rewritable_end(std::uint64_t offset) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 ||
         (query_room != nullptr && (query_room(handle_, FileStandardInfo, &room, sizeof room) == 0 ||
                                    room.AllocationSize.QuadPart < room.EndOfFile.QuadPart)))
-        return offset;
+        return none;
     const RawLength size = length();
-    return size.error != 0 ? offset : std::max(offset, size.length);
+    return size.error != 0 ? none : RawRange{0, size.length};
 }
 
 SystemError HandleSink::write_all(ByteView bytes) {

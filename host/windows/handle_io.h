@@ -26,7 +26,7 @@ public:
     RawTransfer write_at(std::uint64_t offset, ByteView data) override;
     RawLength length() override;
     SystemError set_length(std::uint64_t length) override;
-    std::uint64_t rewritable_end(std::uint64_t offset) override;
+    RawRange rewritable_range(std::uint64_t from, std::uint64_t offset) override;
 
 private:
     void* handle_ = nullptr;

@@ -43,8 +43,10 @@
 //   only, so that each fails at the same call as without the buffer. The
 //   window is written back when a transfer leaves it, when another handle uses it, at close,
 //   at a disk reset, before an open, a create, a search or a delete, and at the end of the
-//   process; a failed write-back is the failure of that call. A write of zero bytes cuts or
-//   extends the file at the pointer (SetEndOfFile). The standard handles, pipes and character
+//   process; a failed write-back is the failure of that call. The window is shown to the core
+//   as plain data (core/dos.h, TransferView), which copies the transfers that lie wholly
+//   inside it without a call. A write of zero bytes cuts or extends the file at the pointer
+//   (SetEndOfFile). The standard handles, pipes and character
 //   devices are not buffered and have no pointer of the layer's. DOS's pointer is 32 bits: a
 //   move from the end of a file of 4 GiB or more, whose length it cannot give, is refused
 //   (error 5).
@@ -117,6 +119,7 @@ public:
     DosError delete_file(ByteView path) override;
 
     std::uint16_t extended_error() override;
+    TransferView* transfer_view() override { return &disk_buffer_.view(); }
 
 private:
     enum class Kind : std::uint8_t { disk, character, pipe };

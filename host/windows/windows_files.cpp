@@ -143,6 +143,7 @@ DosResult<std::uint16_t> WindowsDos::read(Handle handle, std::uint8_t* bytes, st
     if (h == nullptr) return {fail(dos_error::invalid_handle, dos_error::invalid_handle), 0};
     if (h->buffered) {
         const RawTransfer got = disk_buffer_.read(h->file, h->pointer, buffer);
+        disk_buffer_.show_to(handle, &h->pointer);
         if (got.error != 0) return {fail_win32(static_cast<unsigned long>(got.error), true), 0};
         h->pointer += static_cast<std::uint32_t>(got.count);
         return {dos_error::none, static_cast<std::uint16_t>(got.count)};
@@ -167,6 +168,7 @@ DosResult<std::uint16_t> WindowsDos::write(Handle handle, const std::uint8_t* by
         const RawTransfer put = data.empty()
                                     ? RawTransfer{0, disk_buffer_.set_length(h->file, h->pointer)}
                                     : disk_buffer_.write(h->file, h->pointer, data);
+        disk_buffer_.show_to(handle, &h->pointer);
         h->pointer += static_cast<std::uint32_t>(put.count);
         const auto error = static_cast<unsigned long>(put.error);
         if (error != 0 && !win32::stops_writing_short(error) && put.count == 0)
@@ -205,6 +207,7 @@ DosResult<std::uint32_t> WindowsDos::move_pointer(Handle handle, std::int32_t of
     if (origin == SeekOrigin::current) base = h->pointer;
     if (origin == SeekOrigin::end) {
         const RawLength length = disk_buffer_.length(h->file);
+        disk_buffer_.show_to(handle, &h->pointer);
         if (length.error != 0)
             return {fail_win32(static_cast<unsigned long>(length.error), true), 0};
         if (length.length > UINT32_MAX)

@@ -246,6 +246,49 @@ TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
     EXPECT_LE(*calls[1] - *calls[0], 8 * 6) << *calls[0] << " calls on the small file";
 }
 
+// A DOOR.SYS whose tail is a hole, as a door that seeks past the end and writes leaves it:
+// both programs move every byte of it, holes and all, and the pair gives it back byte for byte.
+// Finding the holes costs calls a window, not calls a byte: finding that the window lies in a
+// hole (a look and the length) in place of reading it, asking for the stored run around the
+// first write and giving the holes room, writing it back, and at the window's edge some of
+// these once more. The run on six windows of hole takes no more than sixteen calls a window
+// beyond a run on the file without its hole.
+TEST(BufferedRewrite, SparseFileCostsSystemCallsPerWindowNotPerByte) {
+    if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    const DoorSys door = door_sys("RIP");
+    const std::size_t length = 6 * kWindow;
+    std::string sparse = door.bytes();
+    sparse.resize(length, '\0');
+    std::optional<long> calls[2][2];
+    for (int i = 0; i < 2; ++i) {
+        TempDir dir;
+        dir.write_file(kDoorSys, door.bytes());
+        const std::string path = (dir.path() / kDoorSys).string();
+        if (i == 1) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+        }
+        const std::string& before = i == 1 ? sparse : door.bytes();
+        const std::string tools[2] = {kGfxveil, kGfxlift};
+        for (int t = 0; t < 2; ++t) {
+            RunOptions traced;
+            traced.args = {"-f", "-c", tools[t]};
+            const RunResult result = run_program(strace, dir, traced);
+            if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
+                GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+            EXPECT_EQ(result.stdout_bytes,
+                      t == 0 ? kVeilBanner + kEnabledRun : kLiftBanner + kChangedRun);
+            calls[t][i] = total_system_calls(result.stderr_bytes);
+            ASSERT_TRUE(calls[t][i].has_value()) << result.stderr_bytes;
+            EXPECT_TRUE(same_contents(dir.read_file(kDoorSys),
+                                      t == 0 ? veiled(before, door.graphics_position()) : before));
+        }
+    }
+    for (int t = 0; t < 2; ++t)
+        EXPECT_LE(*calls[t][1] - *calls[t][0], 16 * 6) << *calls[t][0] << " calls on the sample";
+}
+
 // The system calls of an strace -f log, the loader's too: every line but strace's own notes
 // of an exit or a signal ("12345 +++ exited with 0 +++", "12345 --- SIGCHLD ...").
 std::size_t system_calls(const std::string& log) {

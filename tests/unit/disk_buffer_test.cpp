@@ -43,7 +43,7 @@ struct FakeDisk {
     }
 };
 
-enum class Op { read, write, length, set_length, rewritable_end };
+enum class Op { read, write, length, set_length, rewritable_range, make_room };
 
 struct Call {
     Op op;
@@ -135,13 +135,30 @@ public:
         return 0;
     }
 
-    std::uint64_t rewritable_end(std::uint64_t offset) override {
-        record(Op::rewritable_end, offset, 0);
-        return std::min(std::max(offset, disk_.next_hole(offset)), limit);
+    RawRange rewritable_range(std::uint64_t from, std::uint64_t offset) override {
+        record(Op::rewritable_range, offset, 0);
+        std::uint64_t begin = offset;
+        while (begin > from && begin <= disk_.bytes.size() && !disk_.is_hole(begin - 1)) --begin;
+        return {begin, std::min(std::max(offset, disk_.next_hole(offset)), limit)};
+    }
+
+    // Room for the holes among the bytes, all or none, as the capacity allows; only where the
+    // test lets it, as a system that cannot gives none.
+    RawRange make_room(std::uint64_t begin, std::uint64_t end) override {
+        record(Op::make_room, begin, static_cast<std::size_t>(end - begin));
+        if (!gives_room) return {begin, begin};
+        end = std::min({end, limit, static_cast<std::uint64_t>(disk_.bytes.size())});
+        std::uint64_t needed = 0;
+        for (std::uint64_t at = begin; at < end; ++at) needed += disk_.is_hole(at) ? 1 : 0;
+        if (begin >= end || disk_.taken() + needed > disk_.capacity) return {begin, begin};
+        for (std::uint64_t at = begin; at < end; ++at)
+            if (disk_.is_hole(at)) disk_.hole[at] = false;
+        return {begin, end};
     }
 
     std::vector<Call> calls;
     std::uint64_t limit = kNoLimit;  // as a file-size limit would set it
+    bool gives_room = false;
 
 private:
     struct Fault {
@@ -169,7 +186,7 @@ private:
 
     FakeDisk& disk_;
     std::vector<Fault> faults_;
-    std::array<int, 5> made_{};  // calls of each kind so far, whatever the log keeps
+    std::array<int, 6> made_{};  // calls of each kind so far, whatever the log keeps
 };
 
 // Printable bytes that differ from their neighbours, so a misplaced byte shows.
@@ -342,14 +359,60 @@ TEST_F(DiskBufferTest, WriteIntoAHoleGoesToTheFileAtOnceAndAFullDiskStopsIt) {
     EXPECT_EQ(full.count, 0u);
     EXPECT_EQ(full.error, ENOSPC);
     EXPECT_EQ(disk.bytes.substr(50, 2), std::string(2, '\0'));
-    // Past the hole the file holds its bytes again: in the window of the hole they go at once
-    // all the same, in a window without a hole they wait.
+    // Past the hole the file holds its bytes again, and they wait, in the window of the hole
+    // as in a window without one: the file is asked for the stored run around a write, not
+    // for the next hole after the window's start, so a hole costs a look, not a write a byte.
+    const int looks = file.count(Op::rewritable_range);
     EXPECT_EQ(write(file, 62, "i").error, 0);
-    EXPECT_EQ(disk.bytes[62], 'i');
+    EXPECT_EQ(write(file, 63, "k").error, 0);
+    EXPECT_EQ(file.count(Op::rewritable_range), looks + 1);
+    EXPECT_EQ(disk.bytes[62], varied(100)[62]);
     EXPECT_EQ(write(file, 70, "j").error, 0);
     EXPECT_EQ(disk.bytes[70], varied(100)[70]);
     EXPECT_EQ(buffer.write_back(), 0);
+    EXPECT_EQ(disk.bytes.substr(62, 2), "ik");
     EXPECT_EQ(disk.bytes[70], 'j');
+}
+
+// Where the system can give the holes room, the first write into one gives it to the whole
+// window at that call: the write then waits like any other, and a full disk refuses the room,
+// so that the write goes to the file at once and fails there, as without the room.
+TEST_F(DiskBufferTest, WriteIntoAHoleGivesTheWindowRoomOrGoesAtOnceWhenThereIsNone) {
+    file.gives_room = true;
+    disk.make_hole(40, 60);
+    const std::uint64_t stored = disk.taken();
+    ASSERT_EQ(write(file, 50, "ab").error, 0);
+    EXPECT_EQ(file.count(Op::write), 0) << "the bytes wait";
+    ASSERT_EQ(file.count(Op::make_room), 1);
+    EXPECT_EQ(file.of(Op::make_room)[0].offset, 48u) << "the window's start";
+    EXPECT_EQ(disk.taken(), stored + 12) << "the hole's bytes of the window have room";
+    EXPECT_EQ(disk.bytes.substr(48, 4), std::string(4, '\0')) << "no byte changed";
+    ASSERT_EQ(write(file, 52, "cd").error, 0);
+    EXPECT_EQ(file.count(Op::make_room), 1) << "once a window";
+    EXPECT_EQ(buffer.write_back(), 0);
+    EXPECT_EQ(disk.bytes.substr(50, 4), "abcd");
+
+    disk.capacity = disk.taken() + 1;  // less than the next window's hole
+    const RawTransfer put = write(file, 37, "e");
+    EXPECT_EQ(put.error, 0) << "stored bytes before the hole still wait";
+    EXPECT_EQ(write(file, 40, "fg").count, 1u);
+    EXPECT_EQ(disk.bytes.substr(40, 2), std::string("f\0", 2)) << "at once, up to the room";
+}
+
+// The rewrites going down through a hole, as the restoring program's pass does: each write
+// into the hole goes to the file at once and is stored there; the window stays, with the byte,
+// and the writes below it in the bytes that write stored wait in it.
+TEST_F(DiskBufferTest, WritesGoingDownThroughAHoleKeepTheWindow) {
+    disk.make_hole(16, 32);  // the second window is all hole
+    for (std::uint64_t at = 31; at >= 16; --at) {
+        ASSERT_EQ(write(file, at, std::string(1, static_cast<char>('A' + at - 16))).error, 0);
+        // The fake disk stores a byte at a time: every byte of the hole is a write of its own.
+        ASSERT_EQ(disk.bytes[at], static_cast<char>('A' + at - 16));
+    }
+    EXPECT_EQ(file.count(Op::read), 1) << "the window is read once";
+    EXPECT_EQ(file.count(Op::write), 16);
+    EXPECT_EQ(read(file, 16, 16), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(file.count(Op::read), 1);
 }
 
 TEST_F(DiskBufferTest, AnotherHandleSeesWhatOneWroteAndTheFirstSeesItsReply) {

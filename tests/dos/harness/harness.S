@@ -1,6 +1,6 @@
 # HARNESS.COM: runs one DOS program under test and records what it left on the text screen.
 #
-#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]
+#   HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/L] [/Akkkk] [/Hpppp [/Sssss]]
 #           [/Xff,nn,cc,aa,tttt,ee]... PROGRAM
 #   HARNESS [options as above] [/Eff,nn,ee[,xx]]... PROGRAM
 #
@@ -11,6 +11,10 @@
 #   /K     keep a key in the BIOS keyboard buffer (INT 1Ch), so that a key prompt ends
 #   /T     type Y and Z ahead into the keyboard buffer before the run
 #   /B     switch DOS's extended break checking on before the run
+#   /L     also write CALLS.DAT: every INT 21h call of the program, in order, as a record of
+#          AX, BX, CX, DX, SI and DS as the program made it (six words), a word n and n bytes:
+#          the NUL-terminated name at DS:DX of functions 3Ch, 3Dh, 41h and 4Eh, NUL included,
+#          and the CX bytes at DS:DX of function 40h (at most 2048); n is 0 for the others
 #   /Akkkk at the program's key wait (INT 21h function 0Ch), once DOS has discarded the keys
 #          typed so far, put the key word kkkk (scan code, character) into the BIOS keyboard
 #          buffer, as a key pressed then would be; 0000 is the word that Ctrl-Break leaves
@@ -81,6 +85,14 @@ _start:
 
         call    parse_tail
         jc      usage_error
+        cmpb    $0, log_on
+        je      1f
+        mov     $LOG_PARAGRAPHS, %bx
+        mov     $0x48, %ah
+        int     $0x21
+        jc      usage_error
+        mov     %ax, log_segment
+1:
 
         mov     $0x19, %ah              # the drive INT 24h names
         int     $0x21
@@ -177,6 +189,7 @@ _start:
         int     $0x21
         mov     %dl, break_after
         call    write_screen_file
+        call    write_call_log
         mov     exit_code, %al
         mov     $0x4C, %ah
         int     $0x21
@@ -301,8 +314,13 @@ next_word:
         je      option_hole
         cmp     $'S', %al
         je      option_stack_floor
+        cmp     $'L', %al
+        je      option_log
         stc
         ret
+option_log:
+        movb    $1, log_on
+        jmp     next_word
 option_mode:
         call    read_hex
         jc      bad_tail
@@ -634,6 +652,9 @@ dos_hook:
         shl     $1, %bx
         incw    %cs:call_counts(%bx)
         pop     %bx
+        cmpw    $0, %cs:log_segment
+        je      dos_hook_counted
+        call    log_call
 dos_hook_counted:
         cmp     $0x59, %ah
         je      0f
@@ -748,6 +769,101 @@ fire:
         pop     %ds
         pop     %es
         ljmpw   *%cs:old_int21
+
+# /L: appends the call's record to the log; every register stays as it was.
+        .set    LOG_PARAGRAPHS, 0x400
+        .set    LOG_DATA_MOST, 2048
+log_call:
+        pushf
+        cld
+        push    %es
+        push    %di
+        push    %si
+        push    %cx
+        push    %ax
+        mov     %cs:log_segment, %es
+        mov     %cs:log_end, %di
+        cmp     $LOG_PARAGRAPHS * 16 - LOG_DATA_MOST - 16, %di
+        jae     9f                      # full: the rest is not recorded
+        stosw
+        mov     %bx, %ax
+        stosw
+        mov     %cx, %ax
+        stosw
+        mov     %dx, %ax
+        stosw
+        mov     %si, %ax
+        stosw
+        mov     %ds, %ax
+        stosw
+        pop     %ax
+        push    %ax
+        mov     %di, %cs:log_length_at
+        add     $2, %di
+        mov     %dx, %si
+        xor     %cx, %cx
+        cmp     $0x40, %ah
+        je      3f
+        cmp     $0x3C, %ah
+        je      1f
+        cmp     $0x3D, %ah
+        je      1f
+        cmp     $0x41, %ah
+        je      1f
+        cmp     $0x4E, %ah
+        jne     5f
+1:      lodsb                           # a name, its NUL included
+        stosb
+        inc     %cx
+        test    %al, %al
+        jz      5f
+        cmp     $128, %cx
+        jb      1b
+        jmp     5f
+3:      pop     %ax
+        pop     %cx
+        push    %cx
+        push    %ax
+        cmp     $LOG_DATA_MOST, %cx
+        jbe     4f
+        mov     $LOG_DATA_MOST, %cx
+4:      push    %cx
+        rep movsb
+        pop     %cx
+5:      push    %di
+        mov     %cs:log_length_at, %di
+        mov     %cx, %es:(%di)
+        pop     %di
+        mov     %di, %cs:log_end
+9:      pop     %ax
+        pop     %cx
+        pop     %si
+        pop     %di
+        pop     %es
+        popf
+        ret
+
+write_call_log:
+        cmpw    $0, log_segment
+        je      2f
+        mov     $log_file, %dx
+        xor     %cx, %cx
+        mov     $0x3C, %ah
+        int     $0x21
+        jc      2f
+        mov     %ax, %bx
+        # The first record is the harness's own EXEC, which is taken off as in the counts.
+        push    %ds
+        mov     log_end, %cx
+        sub     $14, %cx
+        mov     log_segment, %ds
+        mov     $14, %dx
+        mov     $0x40, %ah
+        int     $0x21
+        pop     %ds
+        mov     $0x3E, %ah
+        int     $0x21
+2:      ret
 
 # Function 0Ch under /A: DOS discards the typed keys (0Ch with AL = 0 reads nothing), then the
 # key goes into the BIOS buffer and the call goes on as the function in AL.
@@ -979,12 +1095,14 @@ drain_dos_input:
 
         .section .data.harness,"aw",@progbits
 usage_text:
-        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/Akkkk] [/Hpppp [/Sssss]]"
+        .ascii  "HARNESS [/Mmm] [/Prr,cc] [/F] [/K] [/T] [/B] [/L] [/Akkkk] [/Hpppp [/Sssss]]"
         .ascii  " [/Xff,nn,cc,aa,tttt,ee]... PROGRAM\r\n$"
 row_text:
         .ascii  "ROW "
 screen_file:
         .asciz  "SCREEN.DAT"
+log_file:
+        .asciz  "CALLS.DAT"
 video_mode:     .byte 3
 start_row:      .byte 0
 start_column:   .byte 0
@@ -992,6 +1110,7 @@ fill_rows:      .byte 0
 keep_keys:      .byte 0
 break_on:       .byte 0
 type_ahead:     .byte 0
+log_on:         .byte 0
 drive:          .byte 2
 rule_count:     .byte 0
 counting:       .byte 0
@@ -1007,6 +1126,9 @@ answer_key:     .word 0
 answer_key_on:  .byte 0
         .balign 2
 hole_paragraphs: .word 0
+log_segment:    .word 0
+log_end:        .word 0
+log_length_at:  .word 0
 stack_floor:    .word 0
 environment_block: .word 0
 hole_block:     .word 0
