@@ -82,8 +82,11 @@ ExternalProject_Add(gfx_e2e_under_wine
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   DEPENDS gfxveil gfxlift hold_file)
+# Each program is one test here, so each writes its cases' results, skips with their reasons
+# included, to gtest-results/<program>.xml, where CI lists the skips of the whole run.
 foreach(name ${GFX_E2E_PROGRAMS})
   add_test(NAME ${name} COMMAND ${GFX_E2E_UNDER_WINE}/${name})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
-                                          ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "${GFX_WINE_ENVIRONMENT};GTEST_OUTPUT=xml:${PROJECT_BINARY_DIR}/gtest-results/")
 endforeach()
