@@ -18,10 +18,23 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
 # A GoogleTest program as one test, run by the emulator in the fixture's prefix. Its cases are
 # not listed one by one: listing them at build time would start Wine outside the fixture.
+# gfx_wine_test(name [shards]): with shards, as that many tests (name/1 ...), each running its
+# share of the cases by GoogleTest's own sharding, so that a long program spreads over the cores.
 function(gfx_wine_test name)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
-                                          ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+  if(ARGC EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                                            ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+    return()
+  endif()
+  math(EXPR last "${ARGV1} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${name}/${number} COMMAND ${name})
+    set_tests_properties(${name}/${number} PROPERTIES
+      FIXTURES_REQUIRED wine
+      ENVIRONMENT "${GFX_WINE_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARGV1};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # The Win32 layer's own answers, asked directly.
