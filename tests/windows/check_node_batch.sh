@@ -70,7 +70,7 @@ for kind in missing file; do
     fail_run "no_node_$kind" "$kind: files were created"
   [ -z "$(ls -A "$work/start")" ] ||
     fail_run "no_node_$kind" "$kind: the start folder holds: $(ls -A "$work/start")"
-  grep -q 'cannot enter C:\\BBS\\NODE1' "$work/no_node_$kind.out" ||
+  grep -q 'cannot enter C:\\BBS\\NODE1' "$kept/no_node_$kind.out" ||
     fail_run "no_node_$kind" "$kind: the batch file did not say that it cannot enter the folder"
 done
 rm -rf "$bbs/NODE1"
