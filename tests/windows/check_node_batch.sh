@@ -31,11 +31,15 @@ seen() { tr -d '\r\n' <"$bbs/DOORS/MYDOOR/SEEN.TXT"; }
 node_batch() { (cd "$work/start" && "$wine" cmd /c 'C:\BBS\NODE1.BAT'); }
 # The guide's log search, as typed at the command prompt: from a batch file, as the quotes of a
 # command line that Wine builds from Unix arguments would not reach the command interpreter.
+# log_search NAME: runs it, kept as the run NAME.
+search_from_start() (cd "$work/start" && "$wine" cmd /c SEARCH.BAT </dev/null)
 log_search() {
   local line
-  line=$(tr -d '\r' <"$guide" | grep -m1 '^    FIND ') || fail "README.TXT has no FIND line"
+  # grep ends the pipe: were it tr's reader, its early end could leave tr a broken pipe,
+  # which pipefail would take for no such line.
+  line=$(grep -m1 '^    FIND ' "$guide" | tr -d '\r') || fail "README.TXT has no FIND line"
   printf '@%s\r\n' "${line#    }" >"$work/start/SEARCH.BAT"
-  (cd "$work/start" && "$wine" cmd /c SEARCH.BAT </dev/null)
+  kept_run "$1" search_from_start
   rm "$work/start/SEARCH.BAT"
 }
 
@@ -55,7 +59,9 @@ cmp "$bbs/NODE1/GFXVEIL.LOG" "$work/log.want" ||
   fail_run round_trip "the log holds: $(cat -A "$bbs/NODE1/GFXVEIL.LOG")"
 [ -z "$(ls -A "$work/start")" ] ||
   fail_run round_trip "the start folder holds: $(ls -A "$work/start")"
-! log_search | grep -q ' at address ' || fail "the log search finds a report in a good run"
+log_search good_log
+! grep -q ' at address ' "$kept/good_log.out" ||
+  fail_run good_log "the log search finds a report in a good run"
 rm -rf "$bbs/NODE1" "$bbs/DOORS/MYDOOR/SEEN.TXT"
 
 echo "2. a node folder that cannot be entered"
@@ -87,6 +93,8 @@ ended_well lf_only "the node batch file failed on the unanswered console"
 cmp "$bbs/NODE1/DOOR.SYS" "$work/lf-only" || fail_run lf_only "the LF-only DOOR.SYS was changed"
 [ ! -e "$bbs/NODE1/VGLX4817" ] || fail_run lf_only "the marker was left"
 report=$'Bad record number in module GFXVEIL  at address 0001:0500\r'
-found=$(log_search | grep -F ' at address ') || fail "the log search found nothing"
-[ "$found" = "$report" ] || fail "the log search found: $(cat -A <<<"$found")"
+log_search lf_only_log
+found=$(grep -F ' at address ' "$kept/lf_only_log.out") ||
+  fail_run lf_only_log "the log search found nothing; the log holds: $(cat -A "$bbs/NODE1/GFXVEIL.LOG")"
+[ "$found" = "$report" ] || fail_run lf_only_log "the log search found: $(cat -A <<<"$found")"
 echo "node batch ok"
