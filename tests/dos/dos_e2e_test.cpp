@@ -832,7 +832,7 @@ std::string start_dosbox(const std::vector<DosFolder>& folders, const fs::path& 
     return run_session(folders, {kComDir, results, 120});
 }
 
-// Where QEMU or mtools is missing the FreeDOS cases are skipped; CI installs both.
+// Where QEMU or mtools is missing the FreeDOS cases skip, but fail in CI, which installs both.
 std::string start_freedos(const std::vector<DosFolder>& folders, const fs::path& results) {
     const std::string missing = freedos_missing();
     if (!missing.empty()) return kSkipped + missing;

@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Log, AppendedLog,
                          });
 
 // A small tmpfs in a mount namespace of the test's own, so that nothing outside sees it. The
-// mount is refused where the test may not mount; the test is then skipped.
+// mount is refused where the test may not mount; the test then skips (fails in CI).
 class PrivateTmpfs {
 public:
     PrivateTmpfs(const fs::path& where, const std::string& options) : where_(where) {
