@@ -10,6 +10,9 @@
 #      root, and the tests that need root (another user's directory, a private mount) run.
 #   4. sysop runs ./scripts/test.sh in the first clone: nothing is left to install, and the
 #      tests run as a user who is not root (the few that need root are skipped).
+# Root's run is CI's where CI=true, where a test that lacks a tool or a privilege fails; the
+# user's is the README's, CI or not. The JUnit files of both runs are copied out to
+# build/bare-debian/root-junit.xml and sysop-junit.xml, for CI's list of what was skipped.
 # Needs root, for the chroot and its mounts. GFX_DEBIAN_MIRROR names a mirror other than
 # deb.debian.org.
 set -euo pipefail
@@ -39,9 +42,10 @@ echo "bare-debian: chroot and clones: $(($(date +%s) - start)) s"
 # tmpfs make their namespace's root private first), with /proc, a pseudo-terminal file system
 # of its own for the tests on a terminal, and /dev/shm. The trap takes the mounts down again;
 # the namespace would drop them in any case when its last process ends.
-unshare --mount --propagation private bash -s "$root" <<'INNER'
+mkdir -p "$source/build/bare-debian"
+unshare --mount --propagation private bash -s "$root" "$source/build/bare-debian" <<'INNER'
 set -euo pipefail
-root=$1
+root=$1 results=$2
 mount --bind "$root" "$root"
 trap 'umount --recursive --lazy "$root"' EXIT
 mount -t proc proc "$root/proc"
@@ -55,7 +59,7 @@ run_as() {
   start=$(date +%s)
   echo "bare-debian: as $user: $what"
   if [ "$user" = root ]; then
-    chroot "$root" env -i HOME=/root TERM=dumb \
+    chroot "$root" env -i HOME=/root TERM=dumb CI="${CI:-}" \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       bash -c "cd && $command" </dev/null
   else
@@ -81,6 +85,8 @@ for tool in groff lintian strace; do
   fi
 done
 run_as root ./scripts/test.sh 'cd gfxveil && ./scripts/test.sh'
+cp "$root/root/gfxveil/build/release/junit.xml" "$results/root-junit.xml"
 run_as sysop ./scripts/test.sh 'cd gfxveil && ./scripts/test.sh'
+cp "$root/home/sysop/gfxveil/build/release/junit.xml" "$results/sysop-junit.xml"
 INNER
 echo "bare-debian: all: $(($(date +%s) - start)) s"

@@ -10,7 +10,7 @@
 # (skipped without dosbox)
 set -euo pipefail
 texts=$1 coms=$2
-command -v dosbox >/dev/null || { echo "dosbox is not installed"; exit 77; }
+command -v dosbox >/dev/null || { echo "dosbox is not installed"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 doc="$texts/GFXVEIL.DOC"
 batch="$texts/NODE1.BAT"
 work=$(mktemp -d)

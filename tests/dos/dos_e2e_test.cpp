@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "cannot_run.h"
 #include "door_sys.h"
 #include "dosbox_session.h"
 #include "freedos_session.h"
@@ -1052,7 +1053,7 @@ std::string start_dosbox(const std::vector<DosFolder>& folders, const fs::path& 
     return run_session(folders, {kComDir, results, 120});
 }
 
-// Where QEMU or mtools is missing the FreeDOS cases are skipped; CI installs both.
+// Where QEMU or mtools is missing the FreeDOS cases skip, but fail in CI, which installs both.
 std::string start_freedos(const std::vector<DosFolder>& folders, const fs::path& results) {
     const std::string missing = freedos_missing();
     if (!missing.empty()) return kSkipped + missing;
@@ -1102,7 +1103,7 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
     const std::vector<std::size_t> on_this_dos = cases_on(dos.kind);
     const std::size_t folder = static_cast<std::size_t>(
         std::find(on_this_dos.begin(), on_this_dos.end(), index) - on_this_dos.begin());
-    if (failure.rfind(kSkipped, 0) == 0) GTEST_SKIP() << dos.name << ": " << failure;
+    if (failure.rfind(kSkipped, 0) == 0) GFX_CANNOT_RUN_HERE(dos.name << ": " << failure);
     // A start that did not finish still leaves the cases before the one it stopped in.
     SCOPED_TRACE(failure.empty()
                      ? dos.name + " ran every case"
@@ -1110,7 +1111,7 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
     const SessionResults results(dos.results);
     ASSERT_TRUE(fs::is_directory(results.folder(folder))) << "nothing to check";
     if (dos.kind == kDosBox && c.needs_read_only_files && !read_only_files_honoured())
-        GTEST_SKIP() << "DOSBox runs as root here, and root writes to read-only files";
+        GFX_CANNOT_RUN_HERE("DOSBox runs as root here, and root writes to read-only files");
     if (!failure.empty() && !results.exit_status(folder, c.runs.size()))
         FAIL() << dos.name << " was stopped before this case ended";
 

@@ -19,11 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "cannot_run.h"
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
 #include "program_output.h"
 #include "tools.h"
+#include "tracing.h"
+
+#ifndef SANITIZED_PROGRAMS
+#define SANITIZED_PROGRAMS 0
+#endif
 
 namespace {
 
@@ -175,7 +181,7 @@ std::vector<std::string> writes_to_stdout(const std::string& log) {
 TEST(ConsoleLines, EachLineIsOneWrite) {
     if (kThisHost != Host::posix) GTEST_SKIP() << "counts the writes of a POSIX program";
     const std::string strace = find_on_path("strace");
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GFX_CANNOT_RUN_HERE("strace is not installed");
     const struct {
         const char* name;
         std::optional<std::string> door;
@@ -190,13 +196,13 @@ TEST(ConsoleLines, EachLineIsOneWrite) {
         if (c.door) dir.write_file(kDoorSys, *c.door);
         RunOptions traced;
         const std::string log = (logs.path() / "writes").string();
-        traced.args = {"-e", "trace=write", "-e", "signal=none", "-o", log, kGfxveil};
+        traced.args = strace_args({"-e", "trace=write", "-e", "signal=none", "-o", log, kGfxveil});
         traced.stdout_to = StdoutTo::pipe;
 
         const RunResult result = run_program(strace, dir, traced);
 
         if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
-            GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+            GFX_CANNOT_RUN_HERE("strace may not trace here: " << result.stderr_bytes);
         EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
         std::size_t line_ends = 0;
         for (const char b : result.stdout_bytes) line_ends += b == '\n' ? 1 : 0;
@@ -226,7 +232,7 @@ std::optional<long> total_system_calls(const std::string& summary) {
 TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
     if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
     const std::string strace = find_on_path("strace");
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GFX_CANNOT_RUN_HERE("strace is not installed");
     std::optional<long> calls[2];
     const std::size_t lengths[2] = {1000, 5 * kWindow + 333};
     for (int i = 0; i < 2; ++i) {
@@ -234,10 +240,10 @@ TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
         const DoorSys door = door_sys("RIP", lengths[i]);
         dir.write_file(kDoorSys, door.bytes());
         RunOptions traced;
-        traced.args = {"-f", "-c", kGfxveil};
+        traced.args = strace_args({"-f", "-c", kGfxveil});
         const RunResult result = run_program(strace, dir, traced);
         if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
-            GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+            GFX_CANNOT_RUN_HERE("strace may not trace here: " << result.stderr_bytes);
         ASSERT_EQ(result.stdout_bytes, kVeilBanner + kEnabledRun);
         EXPECT_TRUE(same_contents(dir.read_file(kDoorSys), veiled(door)));
         calls[i] = total_system_calls(result.stderr_bytes);
@@ -256,7 +262,7 @@ TEST(BufferedRewrite, CostsSystemCallsPerWindowNotPerByte) {
 TEST(BufferedRewrite, SparseFileCostsSystemCallsPerWindowNotPerByte) {
     if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
     const std::string strace = find_on_path("strace");
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GFX_CANNOT_RUN_HERE("strace is not installed");
     const DoorSys door = door_sys("RIP");
     const std::size_t length = 6 * kWindow;
     std::string sparse = door.bytes();
@@ -273,10 +279,10 @@ TEST(BufferedRewrite, SparseFileCostsSystemCallsPerWindowNotPerByte) {
         const std::string tools[2] = {kGfxveil, kGfxlift};
         for (int t = 0; t < 2; ++t) {
             RunOptions traced;
-            traced.args = {"-f", "-c", tools[t]};
+            traced.args = strace_args({"-f", "-c", tools[t]});
             const RunResult result = run_program(strace, dir, traced);
             if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
-                GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+                GFX_CANNOT_RUN_HERE("strace may not trace here: " << result.stderr_bytes);
             EXPECT_EQ(result.stdout_bytes,
                       t == 0 ? kVeilBanner + kEnabledRun : kLiftBanner + kChangedRun);
             calls[t][i] = total_system_calls(result.stderr_bytes);
@@ -309,9 +315,10 @@ std::size_t system_calls(const std::string& log) {
 TEST(SystemCalls, GfxveilOnTheSampleStaysWithinItsBudget) {
     if (kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
     if (kUnderQemu) GTEST_SKIP() << "the trace would hold qemu-user's own calls";
+    if (SANITIZED_PROGRAMS) GTEST_SKIP() << "the trace would hold the sanitizers' own calls";
     const std::string strace = find_on_path("strace");
     const std::string no_op = find_on_path("true");
-    if (strace.empty() || no_op.empty()) GTEST_SKIP() << "strace or true is not installed";
+    if (strace.empty() || no_op.empty()) GFX_CANNOT_RUN_HERE("strace or true is not installed");
     std::ifstream sample_file(SAMPLE_DOOR_SYS, std::ios::binary);
     const std::string sample((std::istreambuf_iterator<char>(sample_file)),
                              std::istreambuf_iterator<char>());
@@ -322,7 +329,7 @@ TEST(SystemCalls, GfxveilOnTheSampleStaysWithinItsBudget) {
     traced.args = {"-f", kGfxveil};
     const RunResult run = run_program(strace, dir, traced);
     if (run.exit_code != 0 && run.stderr_bytes.find("ptrace") != std::string::npos)
-        GTEST_SKIP() << "strace may not trace here: " << run.stderr_bytes;
+        GFX_CANNOT_RUN_HERE("strace may not trace here: " << run.stderr_bytes);
     ASSERT_EQ(run.stdout_bytes, kVeilBanner + kEnabledRun);
     const std::size_t graphics = sample.find("\r\nRIP\r\n") + 3;  // 1-based, at the R
     EXPECT_TRUE(same_contents(dir.read_file(kDoorSys), veiled(sample, graphics)));

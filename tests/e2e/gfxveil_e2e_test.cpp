@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "cannot_run.h"
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
 #include "program_output.h"
+#include "tracing.h"
 
 namespace {
 
@@ -279,17 +281,17 @@ std::optional<long> total_system_calls(const std::string& summary) {
 TEST(GfxveilCost, AboutTwoSystemCallsPerByteMoved) {
     if (e2e::kThisHost != Host::posix) GTEST_SKIP() << "counts the calls of a POSIX program";
     const std::string strace = e2e::find_on_path("strace");
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GFX_CANNOT_RUN_HERE("strace is not installed");
     TempDir dir;
     const DoorSys door = door_sys("RIP", 30000);
     dir.write_file(kDoorSys, door.bytes());
 
     RunOptions traced;
-    traced.args = {"-f", "-c", kGfxveil};
+    traced.args = e2e::strace_args({"-f", "-c", kGfxveil});
     const RunResult result = e2e::run_program(strace, dir, traced);
 
     if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
-        GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+        GFX_CANNOT_RUN_HERE("strace may not trace here: " << result.stderr_bytes);
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
     EXPECT_EQ(result.stdout_bytes, kVeilBanner + kEnabledRun);
     EXPECT_TRUE(

@@ -22,6 +22,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -29,11 +30,13 @@
 #include <utility>
 #include <vector>
 
+#include "cannot_run.h"
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
 #include "program_output.h"
 #include "tools.h"
+#include "tracing.h"
 
 namespace {
 
@@ -58,8 +61,9 @@ enum class Stand {
 // A lock that another process holds on all of DOOR.SYS.
 enum class Lock { none, write_record, read_record, shared_flock };
 
-// Programs built with the sanitizers: their runtime stops under ptrace, and makes writes of its
-// own that an injected failure of the first write would meet instead.
+// Programs built with the sanitizers: their runtime makes writes of its own (it probes memory
+// through a pipe) before the program's first, which an injected failure of the first write
+// would meet instead.
 #if defined(SANITIZED_PROGRAMS) && SANITIZED_PROGRAMS
 constexpr bool kSanitized = true;
 #else
@@ -601,6 +605,21 @@ private:
 
 class HostFault : public testing::TestWithParam<FaultCase> {};
 
+// Which write of a run of the case's program, counted from 1, is its first to standard output:
+// the count of the writes before it, traced in a run of its own, which the files do not change.
+int first_write_to_stdout(const std::string& strace, const FaultCase& c) {
+    TempDir dir;
+    TempDir logs;
+    RunOptions traced = c.options;
+    const std::string log = (logs.path() / "writes").string();
+    traced.args = strace_args({"-qq", "-o", log, "-e", "trace=write", binary_of(c.tool)});
+    run_program(strace, dir, traced);
+    std::istringstream lines(logs.read_file("writes").value_or(""));
+    int k = 1;
+    for (std::string line; std::getline(lines, line) && !line.starts_with("write(1,");) ++k;
+    return k;
+}
+
 TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
     const FaultCase& c = GetParam();
     if (!c.hosts.has(kThisHost)) GTEST_SKIP() << "not a case of this host";
@@ -625,7 +644,8 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         // Wine's own record of the DOS attributes, as Samba keeps them: FILE_ATTRIBUTE_HIDDEN.
         const std::string attributes = "0x2";
         if (::setxattr(odd.c_str(), "user.DOSATTRIB", attributes.data(), attributes.size(), 0) != 0)
-            GTEST_SKIP() << "this filesystem keeps no user attributes: " << std::strerror(errno);
+            GFX_CANNOT_RUN_HERE(
+                "this filesystem keeps no user attributes: " << std::strerror(errno));
     } else if (!c.odd_name.empty() && !hard_link) {
         if (c.odd == Stand::directory) {
             fs::create_directory(odd);
@@ -639,9 +659,9 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         } else if (c.odd == Stand::device) {
             // The null device, where the test may make one that can be opened.
             if (::mknod(odd.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                GTEST_SKIP() << "cannot make a device here";
+                GFX_CANNOT_RUN_HERE("cannot make a device here");
             const int opened = ::open(odd.c_str(), O_RDONLY | O_CLOEXEC);
-            if (opened < 0) GTEST_SKIP() << "devices cannot be opened on this filesystem";
+            if (opened < 0) GFX_CANNOT_RUN_HERE("devices cannot be opened on this filesystem");
             ::close(opened);
         } else {
             if (c.odd == Stand::link_to_file) elsewhere.write_file("TARGET", kLinkTarget);
@@ -664,17 +684,19 @@ TEST_P(HostFault, EndsWithExitZeroAndLeavesExactFiles) {
         result = run_program(binary_of(c.tool), dir, c.options);
     } else {
         const std::string strace = find_on_path("strace");
-        if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+        if (strace.empty()) GFX_CANNOT_RUN_HERE("strace is not installed");
         if (kUnderQemu) GTEST_SKIP() << "strace would trace the emulator";
-        if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime does not run under strace";
         RunOptions traced = c.options;
         const std::string call = c.inject.substr(0, c.inject.find(':'));
+        std::string inject = c.inject;
+        if (kSanitized && inject == "write:error=EIO:when=1")
+            inject = "write:error=EIO:when=" + std::to_string(first_write_to_stdout(strace, c));
         // The programs start no other process, so only theirs are traced.
-        traced.args = {"-qq",           "-o", "/dev/null",          "-e",
-                       "trace=" + call, "-e", "inject=" + c.inject, binary_of(c.tool)};
+        traced.args = strace_args({"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                   "inject=" + inject, binary_of(c.tool)});
         result = run_program(strace, dir, traced);
         if (result.exit_code != 0 && result.stderr_bytes.find("ptrace") != std::string::npos)
-            GTEST_SKIP() << "strace may not trace here: " << result.stderr_bytes;
+            GFX_CANNOT_RUN_HERE("strace may not trace here: " << result.stderr_bytes);
     }
 
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
@@ -849,7 +871,7 @@ TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
         result = run_program(program, dir, options);
     } catch (const std::system_error& error) {
         ::chmod(dir.path().c_str(), 0700);
-        GTEST_SKIP() << "cannot run as an unprivileged user here: " << error.what();
+        GFX_CANNOT_RUN_HERE("cannot run as an unprivileged user here: " << error.what());
     }
     ::chmod(dir.path().c_str(), 0700);  // so that the directory can be removed again
     // Under an emulator the copy is only the launcher; the program it starts stays in the

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cannot_run.h"
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
@@ -359,9 +360,10 @@ TEST_P(HostRule, RunsAsOnDosAndLeavesExactEntries) {
     RunOptions options;
     options.umask = c.umask;
     std::vector<std::string> binaries = {binary_of(Tool::gfxveil), binary_of(Tool::gfxlift)};
-    if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to write past the mode";
+    if (c.needs_root && ::geteuid() != 0) GFX_CANNOT_RUN_HERE("needs root to write past the mode");
     if (c.unlistable) {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a directory for another user";
+        if (::geteuid() != 0)
+            GFX_CANNOT_RUN_HERE("needs root to make a directory for another user");
         options.run_as = kNobody;
         for (std::string& binary : binaries) binary = reachable_copy(binary, bin);
     }
@@ -374,7 +376,7 @@ TEST_P(HostRule, RunsAsOnDosAndLeavesExactEntries) {
     std::optional<LeaseHolder> lease;
     if (!c.leased.empty()) {
         lease.emplace(dir.path() / c.leased);
-        if (!lease->held()) GTEST_SKIP() << "this filesystem grants no lease on " << c.leased;
+        if (!lease->held()) GFX_CANNOT_RUN_HERE("this filesystem grants no lease on " << c.leased);
     }
 
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
@@ -445,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Log, AppendedLog,
                          });
 
 // A small tmpfs in a mount namespace of the test's own, so that nothing outside sees it. The
-// mount is refused where the test may not mount; the test is then skipped.
+// mount is refused where the test may not mount; the test then skips (fails in CI).
 class PrivateTmpfs {
 public:
     PrivateTmpfs(const fs::path& where, const std::string& options) : where_(where) {
@@ -615,11 +617,12 @@ TEST_P(SmallFilesystem, FailsAsAFullOrProtectedDisk) {
                                     ? "size=" + std::to_string(2 * kPage)
                                     : "size=64k";
     PrivateTmpfs tmpfs(dir.path(), options);
-    if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.refusal();
+    if (!tmpfs.mounted()) GFX_CANNOT_RUN_HERE("cannot mount a tmpfs here: " << tmpfs.refusal());
     std::optional<PrivateWineServer> server;
     if (kThisHost == Host::windows) {
         server.emplace();
-        if (!server->ready()) GTEST_SKIP() << "cannot hide Wine's server: " << server->refusal();
+        if (!server->ready())
+            GFX_CANNOT_RUN_HERE("cannot hide Wine's server: " << server->refusal());
     }
     create_entries(dir, c.before);
     if (c.door_hole_to != 0) {

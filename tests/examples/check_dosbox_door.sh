@@ -3,10 +3,11 @@
 # move into a scratch tree, and the door, which a DOS command stands in for: it copies the
 # DOOR.SYS it is given to the door's folder. The door must see GR, in the node directory that
 # DOSBox mounts, and DOOR.SYS must come back byte for byte.
-# Usage: check_dosbox_door.sh SOURCE_DIR GFXVEIL GFXLIFT (skipped without dosbox)
+# Usage: check_dosbox_door.sh SOURCE_DIR GFXVEIL GFXLIFT (skipped without dosbox, but in CI)
 set -euo pipefail
 source=$1 veil=$2 lift=$3
-command -v dosbox >/dev/null || { echo "dosbox is not installed"; exit 77; }
+# Where CI=true a missing tool fails the test: CI installs every tool the tests use.
+command -v dosbox >/dev/null || { echo "dosbox is not installed"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -10,12 +10,13 @@
 #      door.sys: the door is handed the name of the file that the programs change;
 #   6. the example copied by the README's install line from a copy without execute
 #      permission, as the package installs it.
+# Each run's output and exit status are kept, and printed when a check of that run fails.
 # Usage: check_node_script.sh SOURCE_DIR GFXVEIL GFXLIFT
 set -euo pipefail
 source=$1 veil=$2 lift=$3
 script=$source/packaging/linux/node1.sh readme=$source/README.md sample=$source/samples/DOOR.SYS
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d) kept=$(mktemp -d)
+trap 'rm -rf "$work" "$kept"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 # shellcheck source=tests/examples/silent_terminal.sh
 source "$(dirname "$0")/silent_terminal.sh"
@@ -53,10 +54,11 @@ echo "1. round trip"
 node=$work/bbs/node1
 mkdir -p "$node"
 cp "$sample" "$node/DOOR.SYS"
-(cd "$work" && "$script" "$node" "$work/door/door" </dev/null >/dev/null)
-[ "$(seen)" = GR ] || fail "the door saw '$(seen)', not GR"
-cmp "$node/DOOR.SYS" "$sample" || fail "DOOR.SYS not given back"
-[ ! -e "$node/VGLX4817" ] || fail "the marker was left"
+(cd "$work" && kept_run round_trip "$script" "$node" "$work/door/door" </dev/null)
+ended_well round_trip "the node script failed"
+[ "$(seen)" = GR ] || fail_run round_trip "the door saw '$(seen)', not GR"
+cmp "$node/DOOR.SYS" "$sample" || fail_run round_trip "DOOR.SYS not given back"
+[ ! -e "$node/VGLX4817" ] || fail_run round_trip "the marker was left"
 printf '%s' "$veil_enabled$lift_changed" >"$work/log.want"
 cmp "$node/gfxveil.log" "$work/log.want" || fail "the log holds: $(cat -A "$node/gfxveil.log")"
 [ -z "$(eval "$(readme_command "grep ' at address '" "$node")")" ] ||
@@ -72,11 +74,11 @@ mkdir -p "$work/bbs"
 : >"$work/bbs/node2"  # a file, not a directory
 for node in "$work/bbs/node1" "$work/bbs/node2"; do
   before=$(cd "$work" && find . | sort)
-  status=0
-  (cd "$start" && "$script" "$node" "$work/door/door" </dev/null >/dev/null 2>&1) || status=$?
-  [ "$status" -ne 0 ] || fail "$node: the script ended with 0"
-  [ ! -e "$work/door/seen" ] || fail "$node: the door ran"
-  [ "$(cd "$work" && find . | sort)" = "$before" ] || fail "$node: files were created"
+  run=no_node_${node##*/}
+  (cd "$start" && kept_run "$run" "$script" "$node" "$work/door/door" </dev/null)
+  [ "$(run_status "$run")" -ne 0 ] || fail_run "$run" "$node: the script ended with 0"
+  [ ! -e "$work/door/seen" ] || fail_run "$run" "$node: the door ran"
+  [ "$(cd "$work" && find . | sort)" = "$before" ] || fail_run "$run" "$node: files were created"
 done
 rm -rf "$work/bbs" "$start"
 
@@ -86,11 +88,11 @@ mkdir -p "$node"
 tr -d '\r' <"$sample" >"$node/DOOR.SYS"
 cp "$node/DOOR.SYS" "$work/lf-only"
 # The node on a terminal that nobody answers: the programs would wait there for a key.
-on_silent_terminal "$script" "$node" "$work/door/door" ||
-  fail "the node script did not end by itself"
-[ "$(seen)" = RIP ] || fail "the door saw '$(seen)', not the untouched RIP"
-cmp "$node/DOOR.SYS" "$work/lf-only" || fail "the LF-only DOOR.SYS was changed"
-[ ! -e "$node/VGLX4817" ] || fail "the marker was left"
+on_silent_terminal lf_only "$script" "$node" "$work/door/door"
+ended_well lf_only "the node script failed on the unanswered terminal"
+[ "$(seen)" = RIP ] || fail_run lf_only "the door saw '$(seen)', not the untouched RIP"
+cmp "$node/DOOR.SYS" "$work/lf-only" || fail_run lf_only "the LF-only DOOR.SYS was changed"
+[ ! -e "$node/VGLX4817" ] || fail_run lf_only "the marker was left"
 report='Bad record number in module GFXVEIL  at address 0001:0500'
 found=$(eval "$(readme_command "grep ' at address '" "$node")")
 [ "$found" = "$report"$'\r' ] || fail "the log search found: $(cat -A <<<"$found")"

@@ -720,9 +720,21 @@ struct Scenario {
     std::vector<bool> faulted;
 };
 
+// One part of the sweep: the faulted runs of one program, and of those only the calls k with
+// k % parts == part. The parts of both programs together inject every fault of the whole sweep,
+// so that the sweep spreads over as many tests, each on its own simulated disks.
+struct Part {
+    Tool tool;
+    std::size_t part;
+    std::size_t parts;
+};
+
 class Sweep {
 public:
-    // Sweeps every faulted run of the scenario; gives the failure points it covered.
+    explicit Sweep(const Part& part) : part_(part) {}
+
+    // Sweeps every faulted run of the scenario that is the part's; gives the failure points it
+    // covered.
     int run_scenario(const Fixture& fixture, const Scenario& scenario);
 
     int runs_made = 0;  // faulted runs actually made, each counted once however often shared
@@ -752,6 +764,9 @@ private:
             problem.first = where_ + (transcript.empty() ? "" : "; transcript:\n" + transcript);
     }
 
+    bool in_part(std::size_t k) const { return k % part_.parts == part_.part; }
+
+    Part part_;
     std::map<std::pair<Tool, World>, Step> clean_runs_;
     std::map<std::pair<Tool, World>, Swept> swept_;
     std::string name_;   // the fixture and scenario at hand
@@ -793,7 +808,8 @@ int Sweep::run_scenario(const Fixture& fixture, const Scenario& scenario) {
     go_on(scenario, 0, before, clean_run(scenario.runs[0], before));
     int points = 0;
     for (std::size_t j = 0; j < scenario.runs.size(); ++j) {
-        if (scenario.faulted[j]) points += sweep_run(scenario, j, before);
+        if (scenario.faulted[j] && scenario.runs[j] == part_.tool)
+            points += sweep_run(scenario, j, before);
         before = clean_run(scenario.runs[j], before).after;
     }
     return points;
@@ -818,11 +834,11 @@ int Sweep::sweep_run(const Scenario& scenario, std::size_t j, const World& befor
     for (std::size_t k = 1;; ++k) {
         if (k > log.size()) {
             where_ = run_name + ", call " + std::to_string(k);
-            if (run(tool, before, &kKinds[0].fault, k).fault_hit)
+            if (in_part(k) && run(tool, before, &kKinds[0].fault, k).fault_hit)
                 note("a call past the end of the clean run was met");
             break;
         }
-        if (skip[k - 1]) continue;
+        if (skip[k - 1] || !in_part(k)) continue;
         for (const FaultKind& kind : kKinds) {
             if (!meets(kind, log[k - 1])) continue;
             where_ = run_name + ", call " + std::to_string(k) + " (" +
@@ -874,7 +890,12 @@ Bytes long_door_sys(std::size_t length) {
     return bytes;
 }
 
-TEST(fault_sweep_test, EveryCallOfEveryRunFailsInEveryWay) {
+// The sweep in parts, by program and by call, each part a test of its own.
+constexpr std::size_t kParts = 8;
+
+class FaultSweep : public testing::TestWithParam<Part> {};
+
+TEST_P(FaultSweep, EveryCallOfEveryRunFailsInEveryWay) {
     // Where a run makes a hundred thousand calls or more (a scan up to position 32767, a long
     // rewrite), standard output is the screen: each failure of a redirected line would cost a
     // whole long run, and the small fixtures sweep those lines already.
@@ -897,7 +918,7 @@ TEST(fault_sweep_test, EveryCallOfEveryRunFailsInEveryWay) {
         {"GFXVEIL, then a clean GFXLIFT", {Tool::veil, Tool::lift}, {true, false}},
         {"GFXLIFT after a clean GFXVEIL", {Tool::veil, Tool::lift}, {false, true}},
     };
-    Sweep sweep;
+    Sweep sweep(GetParam());
     int total = 0;
     for (const Scenario& scenario : scenarios) {
         int points = 0;
@@ -910,13 +931,29 @@ TEST(fault_sweep_test, EveryCallOfEveryRunFailsInEveryWay) {
         std::cout << scenario.name << ": " << points << " failure points\n";
         total += points;
     }
-    std::cout << "fault sweep: " << total << " failure points in all, " << sweep.runs_made
-              << " faulted runs made\n";
+    std::cout << "fault sweep of " << name_of(GetParam().tool) << ", calls " << GetParam().part
+              << " mod " << GetParam().parts << ": " << total << " failure points in all, "
+              << sweep.runs_made << " faulted runs made\n";
     RecordProperty("failure_points", total);
 
     for (const auto& [what, problem] : sweep.problems)
         ADD_FAILURE() << problem.runs << " run(s): " << what << "\nfirst: " << problem.first;
 }
+
+std::vector<Part> all_parts() {
+    std::vector<Part> parts;
+    for (Tool tool : {Tool::veil, Tool::lift})
+        for (std::size_t part = 0; part < kParts; ++part) parts.push_back({tool, part, kParts});
+    return parts;
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramAndCalls, FaultSweep, testing::ValuesIn(all_parts()),
+                         [](const testing::TestParamInfo<Part>& info) {
+                             return std::string(info.param.tool == Tool::veil ? "Gfxveil"
+                                                                              : "Gfxlift") +
+                                    "Calls" + std::to_string(info.param.part) + "Mod" +
+                                    std::to_string(info.param.parts);
+                         });
 
 }  // namespace
 }  // namespace gfx

@@ -18,10 +18,23 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
 # A GoogleTest program as one test, run by the emulator in the fixture's prefix. Its cases are
 # not listed one by one: listing them at build time would start Wine outside the fixture.
+# gfx_wine_test(name [shards]): with shards, as that many tests (name/1 ...), each running its
+# share of the cases by GoogleTest's own sharding, so that a long program spreads over the cores.
 function(gfx_wine_test name)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
-                                          ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+  if(ARGC EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                                            ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+    return()
+  endif()
+  math(EXPR last "${ARGV1} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${name}/${number} COMMAND ${name})
+    set_tests_properties(${name}/${number} PROPERTIES
+      FIXTURES_REQUIRED wine
+      ENVIRONMENT "${GFX_WINE_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARGV1};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # The Win32 layer's own answers, asked directly.
@@ -106,8 +119,11 @@ ExternalProject_Add(gfx_e2e_under_wine
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   DEPENDS gfxveil gfxlift hold_file)
+# Each program is one test here, so each writes its cases' results, skips with their reasons
+# included, to gtest-results/<program>.xml, where CI lists the skips of the whole run.
 foreach(name ${GFX_E2E_PROGRAMS})
   add_test(NAME ${name} COMMAND ${GFX_E2E_UNDER_WINE}/${name})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
-                                          ENVIRONMENT "${GFX_WINE_ENVIRONMENT}")
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "${GFX_WINE_ENVIRONMENT};GTEST_OUTPUT=xml:${PROJECT_BINARY_DIR}/gtest-results/")
 endforeach()
