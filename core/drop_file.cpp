@@ -30,7 +30,8 @@ std::int32_t rewritable_length(FileLayer& files, FileNumber number) {
 // a byte: each step looks for a CR and, after one, for an LF. Only a step with room for the LF
 // is made there; the others go through the file layer. Returns false when not even the first
 // step is made.
-bool scan_in_window(FileLayer& files, FileNumber number, std::int32_t& position, int& pairs) {
+[[maybe_unused]] bool scan_in_window(FileLayer& files, FileNumber number, std::int32_t& position,
+                                     int& pairs) {
     const FileWindow window = files.window_of(number);
     const std::int32_t last =
         std::min<std::int32_t>(window.readable_end, kLastScanPosition + 1) - 1;

@@ -61,8 +61,10 @@ public:
     // Room for a few open files; the programs themselves never hold more than one.
     static constexpr std::size_t table_size = 4;
 
-    FileLayer(Dos& dos, ErrorRaiser& raiser)
-        : dos_(dos), raiser_(raiser), view_(kTransferViews ? dos.transfer_view() : nullptr) {}
+    FileLayer(Dos& dos, ErrorRaiser& raiser) : dos_(dos), raiser_(raiser) {
+        // A build without views never reads the pointer, and so need not store it.
+        if constexpr (kTransferViews) view_ = dos.transfer_view();
+    }
 
     // The DOS major version recorded at start-up decides how access errors are told apart.
     void set_dos_major(std::uint8_t major) { dos_major_ = major; }
