@@ -27,6 +27,8 @@ all+=(g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 wine32:i38
 all+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user-static)
 # Repacking the release zips, and the bare Debian that CI runs the README's commands in.
 all+=(unzip mmdebstrap)
+# The benchmarks: hyperfine times the runs, valgrind counts their instructions.
+all+=(hyperfine valgrind)
 
 packages=()
 for set in "${@:-all}"; do
