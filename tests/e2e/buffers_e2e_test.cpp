@@ -403,7 +403,6 @@ private:
 // memory back in the test and the program alike, peak sizes tell nothing.
 TEST(BoundedMemory, LargeFileTakesNoMoreThanTheSample) {
     if (!MEASURES_MEMORY) GTEST_SKIP() << "the sanitizers hold freed memory back";
-    if (kUnderQemu) GTEST_SKIP() << "100 MiB take over a minute under qemu-user";
     TempDir sample_dir;
     std::ifstream sample_file(SAMPLE_DOOR_SYS, std::ios::binary);
     const std::string sample((std::istreambuf_iterator<char>(sample_file)),
