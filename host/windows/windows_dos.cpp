@@ -25,12 +25,12 @@ WindowsDos::WindowsDos() {
         handles_[h] = describe(os);
     }
     if (handles_[1].os != nullptr) stdout_sink_ = HandleSink(handles_[1].os);
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    if (size > 0) {
-        root_.resize(size);
-        root_.resize(GetCurrentDirectoryW(size, root_.data()));
-    }
-    while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/')) root_.pop_back();
+    // A working directory that does not fit the room is one Windows would refuse every path in.
+    const DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(root_.room() + 1), root_.end());
+    root_fits_ = size > 0 && size <= root_.room();
+    if (root_fits_) root_.commit(size);
+    while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/'))
+        root_.resize(root_.size() - 1);
 }
 
 WindowsDos::~WindowsDos() {

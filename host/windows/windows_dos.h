@@ -67,13 +67,13 @@
 #pragma once
 
 #include <array>
-#include <string>
-#include <vector>
 
 #include "console_line_buffer.h"
 #include "disk_buffer.h"
 #include "dos.h"
+#include "dos_names.h"
 #include "handle_io.h"
+#include "wide_path.h"
 
 namespace gfx {
 
@@ -138,7 +138,10 @@ private:
     DosError write_back_before_call();
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_win32(unsigned long error, bool is_disk, bool creating = false);
-    DosError host_path(ByteView dos_path, std::wstring& path);
+    DosError host_path(ByteView dos_path, WidePath& path);
+    // The search's next batch: the first matches, in order, after the one the previous batch
+    // ended with. Returns 0 or the Win32 error of a directory that cannot be read.
+    unsigned long gather_found();
     DosError report_found();
     DosResult<Handle> open_on_host(ByteView path, AccessCode access);
     DosResult<Handle> create_on_host(ByteView path);
@@ -149,7 +152,8 @@ private:
     void flush_screen_line();
 
     std::array<OpenHandle, handle_limit> handles_{};
-    std::wstring root_;  // the working directory at start, without a trailing backslash
+    WidePath root_;  // the working directory at start, without a trailing backslash
+    bool root_fits_ = false;
     CriticalErrorHandler* critical_ = nullptr;
     std::uint16_t extended_ = 0;
     bool defer_critical_ = false;
@@ -159,11 +163,27 @@ private:
     bool break_checking_ = false;  // Windows checks for Ctrl-C by its own default
     unsigned int saved_error_mode_ = 0;
     FindRecord* transfer_area_ = nullptr;
-    std::vector<std::string> found_;  // names of the current search, DOS spelling
-    std::size_t next_found_ = 0;
+    // The current search. Its matches are gathered a batch at a time, each DOS spelling once,
+    // so a directory of any size takes the same room.
+    static constexpr std::size_t search_batch = 8;
+    struct Search {
+        WidePath entries;  // the directory searched, with the * that lists all of it
+        FcbName wanted{};
+        std::uint8_t attributes = 0;
+        bool started = false;
+        bool more = false;        // the batch left matches out: the directory may hold more
+        bool after_last = false;  // `last` is the match the previous batch ended with
+        DosSpelling last;
+        std::array<DosSpelling, search_batch> batch{};
+        std::size_t count = 0;
+        std::size_t next = 0;  // the batch's match to report next
+    };
+    Search search_;
     std::uint16_t screen_width_ = 0;  // 0 until first asked
     std::uint16_t cursor_column_ = 1;
-    std::string screen_line_;  // screen output not yet written, up to its line break
+    // Screen output not yet written, up to its line break; a longer line goes out in pieces.
+    std::array<char, 512> screen_line_;
+    std::size_t screen_held_ = 0;
     static constexpr std::size_t window_size = std::size_t{64} * 1024;
     std::array<std::uint8_t, window_size> window_;  // filled before it is read
     DiskBuffer disk_buffer_{window_};
