@@ -115,6 +115,7 @@
 #include <csignal>
 
 #include "console_line_buffer.h"
+#include "critical_error_hook.h"
 #include "descriptor_io.h"
 #include "disk_buffer.h"
 #include "dos.h"
@@ -131,8 +132,10 @@ public:
     ~PosixDos() override;
 
     DosVersion version() override;
-    CriticalErrorHandler* critical_error_handler() override { return critical_; }
-    void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    CriticalErrorHandler* critical_error_handler() override { return critical_.handler(); }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override {
+        critical_.set_handler(handler);
+    }
     bool break_checking() override { return break_checking_; }
     void set_break_checking(bool on) override { break_checking_ = on; }
     void disk_reset() override;
@@ -200,16 +203,6 @@ private:
     DosResult<Handle> create_on_host(ByteView path);
     DosError find_first_on_host(ByteView pattern);
     DosError delete_on_host(ByteView path);
-    // Runs a call and hands a device failure it met to the critical-error handler afterwards.
-    template <class Call>
-    auto deferring_critical_error(Call call) {
-        defer_critical_ = true;
-        const auto result = call();
-        defer_critical_ = false;
-        deliver_critical_error();
-        return result;
-    }
-    void deliver_critical_error();
     void ignore_signal(int signal, struct sigaction& saved);
     void ignore_sigpipe();
     // Standard output as the screen: each byte moves the cursor, as the DOS screen's would.
@@ -217,13 +210,8 @@ private:
     void to_stdout(const std::uint8_t* bytes, std::size_t size);
 
     std::array<OpenHandle, handle_limit> handles_{};
-    CriticalErrorHandler* critical_ = nullptr;
+    CriticalErrorHook critical_;
     std::uint16_t extended_ = 0;
-    // A device failure waiting for the critical-error handler (see deferring_critical_error).
-    bool defer_critical_ = false;
-    bool critical_pending_ = false;
-    std::uint8_t pending_code_ = 0;
-    bool pending_is_disk_ = true;
     bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
     DirectoryListing listing_;

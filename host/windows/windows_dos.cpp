@@ -42,8 +42,6 @@ WindowsDos::~WindowsDos() {
 
 DosVersion WindowsDos::version() { return {5, 0}; }
 
-void WindowsDos::set_critical_error_handler(CriticalErrorHandler* handler) { critical_ = handler; }
-
 // DOS's reset writes its buffers out; a device failure of that goes to the critical-error
 // handler, as DOS's would.
 void WindowsDos::disk_reset() {
@@ -83,10 +81,7 @@ DosError WindowsDos::fail_win32(unsigned long error, bool is_disk, bool creating
         // Windows's numbers for these are DOS's extended errors too.
         extended_ = error <= win32::error::gen_failure ? static_cast<std::uint16_t>(error)
                                                        : dos_error::general_failure;
-        pending_critical_ = true;
-        pending_code_ = win32::critical_code_for(error);
-        pending_is_disk_ = is_disk;
-        if (!defer_critical_) call_pending_critical_error();
+        critical_.failed(win32::critical_code_for(error), is_disk);
         return dos_error::fail_on_critical_error;
     }
     const win32::DosAnswer answer = win32::dos_answer_for(error, creating);
@@ -105,12 +100,6 @@ WindowsDos::OpenHandle WindowsDos::describe(void* os) {
     DWORD mode = 0;
     slot.console = slot.kind == Kind::character && GetConsoleMode(os, &mode) != 0;
     return slot;
-}
-
-void WindowsDos::call_pending_critical_error() {
-    if (!pending_critical_) return;
-    pending_critical_ = false;
-    if (critical_ != nullptr) critical_->on_critical_error(pending_code_, pending_is_disk_);
 }
 
 WindowsDos::OpenHandle* WindowsDos::lookup(Handle handle) {

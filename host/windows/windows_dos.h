@@ -69,6 +69,7 @@
 #include <array>
 
 #include "console_line_buffer.h"
+#include "critical_error_hook.h"
 #include "disk_buffer.h"
 #include "dos.h"
 #include "dos_names.h"
@@ -85,8 +86,10 @@ public:
     ~WindowsDos() override;
 
     DosVersion version() override;
-    CriticalErrorHandler* critical_error_handler() override { return critical_; }
-    void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    CriticalErrorHandler* critical_error_handler() override { return critical_.handler(); }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override {
+        critical_.set_handler(handler);
+    }
     bool break_checking() override { return break_checking_; }
     void set_break_checking(bool on) override { break_checking_ = on; }
     void disk_reset() override;
@@ -147,19 +150,14 @@ private:
     DosResult<Handle> create_on_host(ByteView path);
     DosError find_first_on_host(ByteView pattern, std::uint8_t attributes);
     DosError delete_on_host(ByteView path);
-    void call_pending_critical_error();
     void to_screen(const std::uint8_t* bytes, std::size_t size);
     void flush_screen_line();
 
     std::array<OpenHandle, handle_limit> handles_{};
     WidePath root_;  // the working directory at start, without a trailing backslash
     bool root_fits_ = false;
-    CriticalErrorHandler* critical_ = nullptr;
+    CriticalErrorHook critical_;
     std::uint16_t extended_ = 0;
-    bool defer_critical_ = false;
-    bool pending_critical_ = false;
-    std::uint8_t pending_code_ = 0;
-    bool pending_is_disk_ = true;
     bool break_checking_ = false;  // Windows checks for Ctrl-C by its own default
     unsigned int saved_error_mode_ = 0;
     FindRecord* transfer_area_ = nullptr;

@@ -75,39 +75,22 @@ DosError WindowsDos::host_path(ByteView dos_path, WidePath& path) {
     return dos_error::none;
 }
 
-// A device failure is handed to the critical-error hook only where none of the call's own
-// objects is alive: the hook leaves by the frame's raise, which need run no destructor. The
-// calls that hold host paths defer it to their end.
+// A device failure inside open, create, find or delete reaches the critical-error handler only
+// once they have returned (critical_error_hook.h).
 DosResult<Handle> WindowsDos::open_file(ByteView path, AccessCode access) {
-    defer_critical_ = true;
-    const DosResult<Handle> result = open_on_host(path, access);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return open_on_host(path, access); });
 }
 
 DosResult<Handle> WindowsDos::create_file(ByteView path) {
-    defer_critical_ = true;
-    const DosResult<Handle> result = create_on_host(path);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return create_on_host(path); });
 }
 
 DosError WindowsDos::find_first(ByteView pattern, std::uint8_t attributes) {
-    defer_critical_ = true;
-    const DosError result = find_first_on_host(pattern, attributes);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return find_first_on_host(pattern, attributes); });
 }
 
 DosError WindowsDos::delete_file(ByteView path) {
-    defer_critical_ = true;
-    const DosError result = delete_on_host(path);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return delete_on_host(path); });
 }
 
 DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
