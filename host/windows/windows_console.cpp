@@ -58,16 +58,9 @@ void WindowsDos::to_screen(const std::uint8_t* bytes, std::size_t size) {
         // A byte that fills the last column goes out with the line break after it.
         if (screen_held_ + 1 + sizeof kCrLf > screen_line_.size()) flush_screen_line();
         screen_line_[screen_held_++] = static_cast<char>(b);
-        if (b == '\r') {
-            cursor_column_ = 1;
-        } else if (b == '\n') {
-            flush_screen_line();
-        } else if (b == '\t') {
-            cursor_column_ = static_cast<std::uint16_t>((cursor_column_ - 1) / 8 * 8 + 9);
-        } else if (b >= 0x20) {
-            ++cursor_column_;
-        }
-        if (cursor_column_ > width) {
+        if (b == '\n') flush_screen_line();
+        cursor_column_ = screen_column_after(cursor_column_, b);
+        if (past_right_edge(cursor_column_, width)) {
             for (const std::uint8_t c : kCrLf) screen_line_[screen_held_++] = static_cast<char>(c);
             cursor_column_ = 1;
             flush_screen_line();
