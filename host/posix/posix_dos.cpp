@@ -81,7 +81,8 @@ void PosixDos::end_process(std::uint8_t exit_code) {
 std::uint8_t PosixDos::current_drive() { return kDriveC; }
 
 DosError PosixDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
-    if (drive != 0 && drive != kDriveC + 1) return fail(dos_error::invalid_drive, 15);
+    if (drive != 0 && drive != kDriveC + 1)
+        return fail(dos_error::invalid_drive, dos_error::invalid_drive);
     directory.clear();
     return dos_error::none;
 }

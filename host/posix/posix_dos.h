@@ -2,7 +2,9 @@
 // the core learns of the host passes through the mapping below. The code is split by concern:
 // host_names.* (names and directories), posix_files.cpp (files, search and delete),
 // posix_console.cpp (the screen, the report and the key wait), errno_mapping.* (which errno is
-// which DOS answer), and posix_dos.cpp (the process).
+// which DOS answer), descriptor_io.* (a descriptor as the disk buffer and the line buffer see
+// it), and posix_dos.cpp (the process). The Win32 layer shares the critical-error hook
+// (host/critical_error_hook.h), the disk buffer and the line buffer.
 //
 // - Drives: the working directory at start is the root of the only drive, C:. "C:\NAME" is
 //   NAME in the working directory, however deep the real directory is; other drives do not
@@ -66,7 +68,8 @@
 //   extended error 33 (lock); ENOSPC and EDQUOT while creating 5 with extended error 82 (no
 //   directory entry). A write that ENOSPC, EFBIG, EDQUOT or EPIPE stops is a short write. Any
 //   other errno is 5.
-// - Device failures go to the critical-error handler: EROFS is a write-protected disk,
+// - Device failures go to the critical-error handler, at the end of the call that met them
+//   (host/critical_error_hook.h): EROFS is a write-protected disk,
 //   ENOMEDIUM a disk not ready, EMEDIUMTYPE media not recognised, ENXIO a character device not
 //   ready, EIO and ENODEV a general failure.
 // - Transfers: a handle keeps its own file pointer, and moving it costs no system call. Reads

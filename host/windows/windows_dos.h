@@ -1,17 +1,23 @@
 // The platform interface on Win32, and how Windows answers as DOS. Everything the core learns
 // of the host passes through the mapping below. The code is split by concern: windows_files.cpp
 // (names, files, search and delete), windows_console.cpp (the screen, the report and the key
-// wait), win32_errors.* (which Win32 error is which DOS answer), and windows_dos.cpp (the
-// process and the handle table).
+// wait), win32_errors.* (which Win32 error is which DOS answer), handle_io.* (a handle as the
+// disk buffer and the line buffer see it), file_room.h (how a handle asks Windows about the
+// room its file takes), wide_path.h (the room a host path is built in), and windows_dos.cpp
+// (the process and the handle table). The POSIX layer shares the critical-error hook
+// (host/critical_error_hook.h), the disk buffer and the line buffer.
 //
 // - Drives: the working directory at start is the root of the only drive, C:. "C:\NAME" is
 //   NAME in the working directory, whatever drive and directory that really is; other drives
-//   do not exist (DOS error 15, or 3 for a path on them).
+//   do not exist (DOS error 15, or 3 for a path on them). A path longer than the layer's room
+//   (1024 UTF-16 characters; Windows itself refuses one of 260 or more) is DOS error 3.
 // - Names: DOS bytes are characters of the OEM code page, as on a DOS machine, and Windows
 //   matches them without regard to case. Find first and next see the files whose long name,
 //   or else whose short name, is a valid DOS name, in upper case; not directories, and hidden
 //   or system files only when the search asks for them. A created file takes the upper-case
-//   DOS spelling.
+//   DOS spelling. A search reports each DOS name once, in byte order; it gathers eight names
+//   at a time, reading the directory anew for each eight, so that a directory of any size
+//   takes the same room. A directory that can no longer be read ends it (DOS error 18).
 // - Files: open, create and delete take only what a search for normal files sees. A
 //   directory, a hidden file and a system file are refused with DOS error 5, so that a name
 //   one program takes as a file is one the other's search finds. DOS and Windows would open
@@ -29,7 +35,8 @@
 //   kept; disk full (39, 112) and 82 while creating are 5 with extended error 82 (no directory
 //   entry). A write that a full disk or a closed pipe stops is a short write. Anything else is
 //   5.
-// - Device failures go to the critical-error handler: the Win32 errors 19 to 31 carry DOS's
+// - Device failures go to the critical-error handler, at the end of the call that met them
+//   (host/critical_error_hook.h): the Win32 errors 19 to 31 carry DOS's
 //   failure codes (the error less 19); no media (1112) is a disk not ready, unrecognised media
 //   (1785) media not recognised, and a device I/O error (1117) a general failure. Windows's
 //   own message boxes for such failures are switched off for the run (SetErrorMode), as the
@@ -57,7 +64,8 @@
 // - The screen is the console of standard output, as wide as its screen buffer. The layer
 //   counts the cursor's column and wraps as the DOS screen does: a byte that fills the last
 //   column takes the cursor to the next line at once, so a line exactly as wide as the screen
-//   is followed by a blank row. Each line goes out whole with CR LF in one WriteConsole call,
+//   is followed by a blank row. Each line goes out whole with CR LF in one WriteConsole call
+//   (a line of more than 512 bytes in pieces),
 //   with the console's own end-of-line wrap switched off for that call, so that consoles which
 //   wrap at once and those which delay the wrap show the same rows.
 // - The key wait: typed-ahead input is flushed, and the console input is switched to no echo,
