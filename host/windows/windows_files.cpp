@@ -19,7 +19,10 @@ bool append_oem(WidePath& path, ByteView bytes) {
     const int made = MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes.data()),
                                          static_cast<int>(bytes.size()), path.end(),
                                          static_cast<int>(path.room()));
-    if (made <= 0) return false;
+    if (made <= 0) {
+        path.resize(path.size());  // ends it where it ended, over what a refused call wrote
+        return false;
+    }
     path.commit(static_cast<std::size_t>(made));
     return true;
 }

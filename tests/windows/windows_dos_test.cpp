@@ -218,6 +218,12 @@ TEST_F(WindowsDosTest, OnlyDriveCAndPathsThatExist) {
               dos_error::file_not_found);
     EXPECT_EQ(dos.open_file(bytes("C:\\NODE1\\DOOR.SYS"), AccessCode::read).error,
               dos_error::path_not_found);
+    // Longer than any path the layer has room for, and than any Windows takes.
+    std::string deep = "C:";
+    while (deep.size() < 1100) deep += "\\NODE1";
+    EXPECT_EQ(dos.open_file(bytes(deep + "\\DOOR.SYS"), AccessCode::read).error,
+              dos_error::path_not_found);
+    EXPECT_EQ(dos.find_first(bytes(deep + "\\*.*"), 0), dos_error::path_not_found);
 }
 
 // GetFileInformationByHandle as Windows answers it, but with the sparse attribute, which Wine
