@@ -99,6 +99,8 @@ void Program::on_critical_error(std::uint8_t failure_code, bool is_disk) {
         resetting_disks_ = false;
     }
     const std::uint16_t extended = files_.dos_major() >= 3 ? dos_.extended_error() : 0;
+    // Left without an answer, DOS stays in its critical-error state until a call above 0Ch. The
+    // version call, which that state allows, ends it before the calls that close the file.
     dos_.version();
     files_.release_interrupted();
     raise(critical_error_number(failure_code, is_disk, extended));

@@ -34,14 +34,15 @@ bool dos_spelling(ByteView name, DosSpelling& spelled) {
     std::size_t base = 0, extension = 0;
     bool dot = false;
     for (std::uint8_t b : name) {
-        if (b < 32 || std::strchr("\"+,:;<=>[]|*?\\/ ", b) != nullptr) return false;
+        // A name a directory lists holds no wildcard, separator or blank either.
+        if (forbidden_in_dos_name(b) || std::strchr("*?\\/ ", b) != nullptr) return false;
         if (b == '.') {
             if (dot || base == 0) return false;
             dot = true;
         } else if (++(dot ? extension : base) > (dot ? 3u : 8u)) {
             return false;
         }
-        spelled.push_back((b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 'a' + 'A') : b);
+        spelled.push_back(dos_upper(b));
     }
     return base > 0 && !(dot && extension == 0);
 }

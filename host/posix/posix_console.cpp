@@ -49,15 +49,8 @@ void PosixDos::to_screen(const std::uint8_t* bytes, std::size_t size) {
     const std::uint16_t width = screen_columns();
     std::size_t from = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (b == '\r') {
-            cursor_column_ = 1;
-        } else if (b == '\t') {
-            cursor_column_ = static_cast<std::uint16_t>((cursor_column_ - 1) / 8 * 8 + 9);
-        } else if (b >= 0x20) {
-            ++cursor_column_;
-        }
-        if (cursor_column_ > width) {
+        cursor_column_ = screen_column_after(cursor_column_, bytes[i]);
+        if (past_right_edge(cursor_column_, width)) {
             to_stdout(bytes + from, i + 1 - from);
             to_stdout(kCrLf, sizeof kCrLf);
             from = i + 1;

@@ -60,8 +60,6 @@ void PosixDos::ignore_sigpipe() {
 
 DosVersion PosixDos::version() { return {5, 0}; }
 
-void PosixDos::set_critical_error_handler(CriticalErrorHandler* handler) { critical_ = handler; }
-
 // DOS's reset writes its buffers out; a device failure of that goes to the critical-error
 // handler, as DOS's would.
 void PosixDos::disk_reset() {
@@ -83,7 +81,8 @@ void PosixDos::end_process(std::uint8_t exit_code) {
 std::uint8_t PosixDos::current_drive() { return kDriveC; }
 
 DosError PosixDos::current_directory(std::uint8_t drive, DirectoryName& directory) {
-    if (drive != 0 && drive != kDriveC + 1) return fail(dos_error::invalid_drive, 15);
+    if (drive != 0 && drive != kDriveC + 1)
+        return fail(dos_error::invalid_drive, dos_error::invalid_drive);
     directory.clear();
     return dos_error::none;
 }
@@ -96,19 +95,9 @@ DosError PosixDos::fail(DosError error, std::uint16_t extended) {
 // A device failure goes to the critical-error handler first, as DOS would send it there.
 DosError PosixDos::fail_with(const DosFailure& failure, bool is_disk) {
     extended_ = failure.extended;
-    if (failure.kind == DosFailure::Kind::device_failure) {
-        critical_pending_ = true;
-        pending_code_ = failure.critical_code;
-        pending_is_disk_ = is_disk && !failure.character_device;
-        if (!defer_critical_) deliver_critical_error();
-    }
+    if (failure.kind == DosFailure::Kind::device_failure)
+        critical_.failed(failure.critical_code, is_disk && !failure.character_device);
     return failure.error;
-}
-
-void PosixDos::deliver_critical_error() {
-    if (!critical_pending_) return;
-    critical_pending_ = false;
-    if (critical_ != nullptr) critical_->on_critical_error(pending_code_, pending_is_disk_);
 }
 
 DosError PosixDos::fail_errno(int err, bool is_disk, HostCall call) {

@@ -2,7 +2,9 @@
 // the core learns of the host passes through the mapping below. The code is split by concern:
 // host_names.* (names and directories), posix_files.cpp (files, search and delete),
 // posix_console.cpp (the screen, the report and the key wait), errno_mapping.* (which errno is
-// which DOS answer), and posix_dos.cpp (the process).
+// which DOS answer), descriptor_io.* (a descriptor as the disk buffer and the line buffer see
+// it), and posix_dos.cpp (the process). The Win32 layer shares the critical-error hook
+// (host/critical_error_hook.h), the disk buffer and the line buffer.
 //
 // - Drives: the working directory at start is the root of the only drive, C:. "C:\NAME" is
 //   NAME in the working directory, however deep the real directory is; other drives do not
@@ -66,7 +68,8 @@
 //   extended error 33 (lock); ENOSPC and EDQUOT while creating 5 with extended error 82 (no
 //   directory entry). A write that ENOSPC, EFBIG, EDQUOT or EPIPE stops is a short write. Any
 //   other errno is 5.
-// - Device failures go to the critical-error handler: EROFS is a write-protected disk,
+// - Device failures go to the critical-error handler, at the end of the call that met them
+//   (host/critical_error_hook.h): EROFS is a write-protected disk,
 //   ENOMEDIUM a disk not ready, EMEDIUMTYPE media not recognised, ENXIO a character device not
 //   ready, EIO and ENODEV a general failure.
 // - Transfers: a handle keeps its own file pointer, and moving it costs no system call. Reads
@@ -121,6 +124,7 @@
 #include <csignal>
 
 #include "console_line_buffer.h"
+#include "critical_error_hook.h"
 #include "descriptor_io.h"
 #include "disk_buffer.h"
 #include "dos.h"
@@ -137,8 +141,10 @@ public:
     ~PosixDos() override;
 
     DosVersion version() override;
-    CriticalErrorHandler* critical_error_handler() override { return critical_; }
-    void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    CriticalErrorHandler* critical_error_handler() override { return critical_.handler(); }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override {
+        critical_.set_handler(handler);
+    }
     bool break_checking() override { return break_checking_; }
     void set_break_checking(bool on) override { break_checking_ = on; }
     void disk_reset() override;
@@ -207,16 +213,6 @@ private:
     DosResult<Handle> create_on_host(ByteView path);
     DosError find_first_on_host(ByteView pattern);
     DosError delete_on_host(ByteView path);
-    // Runs a call and hands a device failure it met to the critical-error handler afterwards.
-    template <class Call>
-    auto deferring_critical_error(Call call) {
-        defer_critical_ = true;
-        const auto result = call();
-        defer_critical_ = false;
-        deliver_critical_error();
-        return result;
-    }
-    void deliver_critical_error();
     void ignore_signal(int signal, struct sigaction& saved);
     void ignore_sigpipe();
     // Standard output as the screen: each byte moves the cursor, as the DOS screen's would.
@@ -224,13 +220,8 @@ private:
     void to_stdout(const std::uint8_t* bytes, std::size_t size);
 
     std::array<OpenHandle, handle_limit> handles_{};
-    CriticalErrorHandler* critical_ = nullptr;
+    CriticalErrorHook critical_;
     std::uint16_t extended_ = 0;
-    // A device failure waiting for the critical-error handler (see deferring_critical_error).
-    bool defer_critical_ = false;
-    bool critical_pending_ = false;
-    std::uint8_t pending_code_ = 0;
-    bool pending_is_disk_ = true;
     bool break_checking_ = false;  // the host checks for Ctrl-C by its own default
     FindRecord* transfer_area_ = nullptr;
     DirectoryListing listing_;

@@ -127,21 +127,21 @@ DosResult<Handle> PosixDos::adopt(int fd, const struct stat& st, bool writable,
 }
 
 // A device failure inside open, create, find or delete reaches the critical-error handler only
-// once they have returned, so that the handler's long jump never leaves a host call half done.
+// once they have returned (critical_error_hook.h).
 DosResult<Handle> PosixDos::open_file(ByteView path, AccessCode access) {
-    return deferring_critical_error([&] { return open_on_host(path, access); });
+    return critical_.deferring([&] { return open_on_host(path, access); });
 }
 
 DosResult<Handle> PosixDos::create_file(ByteView path) {
-    return deferring_critical_error([&] { return create_on_host(path); });
+    return critical_.deferring([&] { return create_on_host(path); });
 }
 
 DosError PosixDos::find_first(ByteView pattern, std::uint8_t /*attributes*/) {
-    return deferring_critical_error([&] { return find_first_on_host(pattern); });
+    return critical_.deferring([&] { return find_first_on_host(pattern); });
 }
 
 DosError PosixDos::delete_file(ByteView path) {
-    return deferring_critical_error([&] { return delete_on_host(path); });
+    return critical_.deferring([&] { return delete_on_host(path); });
 }
 
 DosResult<Handle> PosixDos::open_on_host(ByteView path, AccessCode access) {

@@ -55,18 +55,13 @@ void WindowsDos::to_screen(const std::uint8_t* bytes, std::size_t size) {
     const std::uint16_t width = screen_columns();
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = bytes[i];
-        screen_line_.push_back(static_cast<char>(b));
-        if (b == '\r') {
-            cursor_column_ = 1;
-        } else if (b == '\n') {
-            flush_screen_line();
-        } else if (b == '\t') {
-            cursor_column_ = static_cast<std::uint16_t>((cursor_column_ - 1) / 8 * 8 + 9);
-        } else if (b >= 0x20) {
-            ++cursor_column_;
-        }
-        if (cursor_column_ > width) {
-            screen_line_.append(reinterpret_cast<const char*>(kCrLf), sizeof kCrLf);
+        // A byte that fills the last column goes out with the line break after it.
+        if (screen_held_ + 1 + sizeof kCrLf > screen_line_.size()) flush_screen_line();
+        screen_line_[screen_held_++] = static_cast<char>(b);
+        if (b == '\n') flush_screen_line();
+        cursor_column_ = screen_column_after(cursor_column_, b);
+        if (past_right_edge(cursor_column_, width)) {
+            for (const std::uint8_t c : kCrLf) screen_line_[screen_held_++] = static_cast<char>(c);
             cursor_column_ = 1;
             flush_screen_line();
         }
@@ -76,23 +71,19 @@ void WindowsDos::to_screen(const std::uint8_t* bytes, std::size_t size) {
 // One line to the console in one call, with the console's own wrap at the right edge off, so
 // that only the line breaks the layer wrote move the cursor down.
 void WindowsDos::flush_screen_line() {
-    if (screen_line_.empty()) return;
+    const char* data = screen_line_.data();
+    std::size_t size = screen_held_;
+    screen_held_ = 0;
     OpenHandle* out = lookup(1);
-    if (out == nullptr) {
-        screen_line_.clear();
-        return;
-    }
+    if (size == 0 || out == nullptr) return;
     if (!out->console) {
-        write_fully(out->os, screen_line_.data(), screen_line_.size());
-        screen_line_.clear();
+        write_fully(out->os, data, size);
         return;
     }
     DWORD mode = 0;
     const bool have_mode = GetConsoleMode(out->os, &mode) != 0;
     if (have_mode)
         SetConsoleMode(out->os, (mode | ENABLE_PROCESSED_OUTPUT) & ~ENABLE_WRAP_AT_EOL_OUTPUT);
-    const char* data = screen_line_.data();
-    std::size_t size = screen_line_.size();
     while (size > 0) {
         DWORD written = 0;
         if (WriteConsoleA(out->os, data, static_cast<DWORD>(size), &written, nullptr) == 0 ||
@@ -102,7 +93,6 @@ void WindowsDos::flush_screen_line() {
         size -= written;
     }
     if (have_mode) SetConsoleMode(out->os, mode);
-    screen_line_.clear();
 }
 
 void WindowsDos::console_output(std::uint8_t byte) {

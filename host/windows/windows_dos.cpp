@@ -25,12 +25,12 @@ WindowsDos::WindowsDos() {
         handles_[h] = describe(os);
     }
     if (handles_[1].os != nullptr) stdout_sink_ = HandleSink(handles_[1].os);
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    if (size > 0) {
-        root_.resize(size);
-        root_.resize(GetCurrentDirectoryW(size, root_.data()));
-    }
-    while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/')) root_.pop_back();
+    // A working directory that does not fit the room is one Windows would refuse every path in.
+    const DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(root_.room() + 1), root_.end());
+    root_fits_ = size > 0 && size <= root_.room();
+    if (root_fits_) root_.commit(size);
+    while (!root_.empty() && (root_.back() == L'\\' || root_.back() == L'/'))
+        root_.resize(root_.size() - 1);
 }
 
 WindowsDos::~WindowsDos() {
@@ -41,8 +41,6 @@ WindowsDos::~WindowsDos() {
 }
 
 DosVersion WindowsDos::version() { return {5, 0}; }
-
-void WindowsDos::set_critical_error_handler(CriticalErrorHandler* handler) { critical_ = handler; }
 
 // DOS's reset writes its buffers out; a device failure of that goes to the critical-error
 // handler, as DOS's would.
@@ -83,10 +81,7 @@ DosError WindowsDos::fail_win32(unsigned long error, bool is_disk, bool creating
         // Windows's numbers for these are DOS's extended errors too.
         extended_ = error <= win32::error::gen_failure ? static_cast<std::uint16_t>(error)
                                                        : dos_error::general_failure;
-        pending_critical_ = true;
-        pending_code_ = win32::critical_code_for(error);
-        pending_is_disk_ = is_disk;
-        if (!defer_critical_) call_pending_critical_error();
+        critical_.failed(win32::critical_code_for(error), is_disk);
         return dos_error::fail_on_critical_error;
     }
     const win32::DosAnswer answer = win32::dos_answer_for(error, creating);
@@ -105,12 +100,6 @@ WindowsDos::OpenHandle WindowsDos::describe(void* os) {
     DWORD mode = 0;
     slot.console = slot.kind == Kind::character && GetConsoleMode(os, &mode) != 0;
     return slot;
-}
-
-void WindowsDos::call_pending_critical_error() {
-    if (!pending_critical_) return;
-    pending_critical_ = false;
-    if (critical_ != nullptr) critical_->on_critical_error(pending_code_, pending_is_disk_);
 }
 
 WindowsDos::OpenHandle* WindowsDos::lookup(Handle handle) {

@@ -1,17 +1,23 @@
 // The platform interface on Win32, and how Windows answers as DOS. Everything the core learns
 // of the host passes through the mapping below. The code is split by concern: windows_files.cpp
 // (names, files, search and delete), windows_console.cpp (the screen, the report and the key
-// wait), win32_errors.* (which Win32 error is which DOS answer), and windows_dos.cpp (the
-// process and the handle table).
+// wait), win32_errors.* (which Win32 error is which DOS answer), handle_io.* (a handle as the
+// disk buffer and the line buffer see it), file_room.h (how a handle asks Windows about the
+// room its file takes), wide_path.h (the room a host path is built in), and windows_dos.cpp
+// (the process and the handle table). The POSIX layer shares the critical-error hook
+// (host/critical_error_hook.h), the disk buffer and the line buffer.
 //
 // - Drives: the working directory at start is the root of the only drive, C:. "C:\NAME" is
 //   NAME in the working directory, whatever drive and directory that really is; other drives
-//   do not exist (DOS error 15, or 3 for a path on them).
+//   do not exist (DOS error 15, or 3 for a path on them). A path longer than the layer's room
+//   (1024 UTF-16 characters; Windows itself refuses one of 260 or more) is DOS error 3.
 // - Names: DOS bytes are characters of the OEM code page, as on a DOS machine, and Windows
 //   matches them without regard to case. Find first and next see the files whose long name,
 //   or else whose short name, is a valid DOS name, in upper case; not directories, and hidden
 //   or system files only when the search asks for them. A created file takes the upper-case
-//   DOS spelling.
+//   DOS spelling. A search reports each DOS name once, in byte order; it gathers eight names
+//   at a time, reading the directory anew for each eight, so that a directory of any size
+//   takes the same room. A directory that can no longer be read ends it (DOS error 18).
 // - Files: open, create and delete take only what a search for normal files sees. A
 //   directory, a hidden file and a system file are refused with DOS error 5, so that a name
 //   one program takes as a file is one the other's search finds. DOS and Windows would open
@@ -29,7 +35,8 @@
 //   kept; disk full (39, 112) and 82 while creating are 5 with extended error 82 (no directory
 //   entry). A write that a full disk or a closed pipe stops is a short write. Anything else is
 //   5.
-// - Device failures go to the critical-error handler: the Win32 errors 19 to 31 carry DOS's
+// - Device failures go to the critical-error handler, at the end of the call that met them
+//   (host/critical_error_hook.h): the Win32 errors 19 to 31 carry DOS's
 //   failure codes (the error less 19); no media (1112) is a disk not ready, unrecognised media
 //   (1785) media not recognised, and a device I/O error (1117) a general failure. Windows's
 //   own message boxes for such failures are switched off for the run (SetErrorMode), as the
@@ -59,7 +66,8 @@
 // - The screen is the console of standard output, as wide as its screen buffer. The layer
 //   counts the cursor's column and wraps as the DOS screen does: a byte that fills the last
 //   column takes the cursor to the next line at once, so a line exactly as wide as the screen
-//   is followed by a blank row. Each line goes out whole with CR LF in one WriteConsole call,
+//   is followed by a blank row. Each line goes out whole with CR LF in one WriteConsole call
+//   (a line of more than 512 bytes in pieces),
 //   with the console's own end-of-line wrap switched off for that call, so that consoles which
 //   wrap at once and those which delay the wrap show the same rows.
 // - The key wait: typed-ahead input is flushed, and the console input is switched to no echo,
@@ -69,13 +77,14 @@
 #pragma once
 
 #include <array>
-#include <string>
-#include <vector>
 
 #include "console_line_buffer.h"
+#include "critical_error_hook.h"
 #include "disk_buffer.h"
 #include "dos.h"
+#include "dos_names.h"
 #include "handle_io.h"
+#include "wide_path.h"
 
 namespace gfx {
 
@@ -87,8 +96,10 @@ public:
     ~WindowsDos() override;
 
     DosVersion version() override;
-    CriticalErrorHandler* critical_error_handler() override { return critical_; }
-    void set_critical_error_handler(CriticalErrorHandler* handler) override;
+    CriticalErrorHandler* critical_error_handler() override { return critical_.handler(); }
+    void set_critical_error_handler(CriticalErrorHandler* handler) override {
+        critical_.set_handler(handler);
+    }
     bool break_checking() override { return break_checking_; }
     void set_break_checking(bool on) override { break_checking_ = on; }
     void disk_reset() override;
@@ -141,32 +152,47 @@ private:
     DosError write_back_before_call();
     DosError fail(DosError error, std::uint16_t extended);
     DosError fail_win32(unsigned long error, bool is_disk, bool creating = false);
-    DosError host_path(ByteView dos_path, std::wstring& path);
+    DosError host_path(ByteView dos_path, WidePath& path);
+    // The search's next batch: the first matches, in order, after the one the previous batch
+    // ended with. Returns 0 or the Win32 error of a directory that cannot be read.
+    unsigned long gather_found();
     DosError report_found();
     DosResult<Handle> open_on_host(ByteView path, AccessCode access);
     DosResult<Handle> create_on_host(ByteView path);
     DosError find_first_on_host(ByteView pattern, std::uint8_t attributes);
     DosError delete_on_host(ByteView path);
-    void call_pending_critical_error();
     void to_screen(const std::uint8_t* bytes, std::size_t size);
     void flush_screen_line();
 
     std::array<OpenHandle, handle_limit> handles_{};
-    std::wstring root_;  // the working directory at start, without a trailing backslash
-    CriticalErrorHandler* critical_ = nullptr;
+    WidePath root_;  // the working directory at start, without a trailing backslash
+    bool root_fits_ = false;
+    CriticalErrorHook critical_;
     std::uint16_t extended_ = 0;
-    bool defer_critical_ = false;
-    bool pending_critical_ = false;
-    std::uint8_t pending_code_ = 0;
-    bool pending_is_disk_ = true;
     bool break_checking_ = false;  // Windows checks for Ctrl-C by its own default
     unsigned int saved_error_mode_ = 0;
     FindRecord* transfer_area_ = nullptr;
-    std::vector<std::string> found_;  // names of the current search, DOS spelling
-    std::size_t next_found_ = 0;
+    // The current search. Its matches are gathered a batch at a time, each DOS spelling once,
+    // so a directory of any size takes the same room.
+    static constexpr std::size_t search_batch = 8;
+    struct Search {
+        WidePath entries;  // the directory searched, with the * that lists all of it
+        FcbName wanted{};
+        std::uint8_t attributes = 0;
+        bool started = false;
+        bool more = false;        // the batch left matches out: the directory may hold more
+        bool after_last = false;  // `last` is the match the previous batch ended with
+        DosSpelling last;
+        std::array<DosSpelling, search_batch> batch{};
+        std::size_t count = 0;
+        std::size_t next = 0;  // the batch's match to report next
+    };
+    Search search_;
     std::uint16_t screen_width_ = 0;  // 0 until first asked
     std::uint16_t cursor_column_ = 1;
-    std::string screen_line_;  // screen output not yet written, up to its line break
+    // Screen output not yet written, up to its line break; a longer line goes out in pieces.
+    std::array<char, 512> screen_line_;
+    std::size_t screen_held_ = 0;
     static constexpr std::size_t window_size = std::size_t{64} * 1024;
     std::array<std::uint8_t, window_size> window_;  // filled before it is read
     DiskBuffer disk_buffer_{window_};

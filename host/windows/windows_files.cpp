@@ -12,36 +12,45 @@ namespace {
 
 constexpr std::uint8_t kBackslash = '\\';
 
-// DOS bytes are characters of the OEM code page.
-std::wstring from_oem(ByteView bytes) {
-    if (bytes.empty()) return {};
-    const auto size = static_cast<int>(bytes.size());
-    const char* text = reinterpret_cast<const char*>(bytes.data());
-    std::wstring wide(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_OEMCP, 0, text, size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_OEMCP, 0, text, size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
+// DOS bytes are characters of the OEM code page; they go on the end of `path`. False, leaving the
+// path as it was, when they do not fit.
+bool append_oem(WidePath& path, ByteView bytes) {
+    if (bytes.empty()) return true;
+    const int made = MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<int>(bytes.size()), path.end(),
+                                         static_cast<int>(path.room()));
+    if (made <= 0) {
+        path.resize(path.size());  // ends it where it ended, over what a refused call wrote
+        return false;
+    }
+    path.commit(static_cast<std::size_t>(made));
+    return true;
 }
 
-// A host name in OEM bytes; false when a character of it has no OEM byte.
-bool to_oem(const wchar_t* name, std::string& bytes) {
-    const int size = WideCharToMultiByte(CP_OEMCP, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return false;
-    bytes.assign(static_cast<std::size_t>(size), '\0');
+// A host name in OEM bytes, when it is short enough to be a DOS name and each of its characters
+// has an OEM byte.
+bool to_oem(const wchar_t* name, DosSpelling& bytes) {
+    std::array<char, DosSpelling::capacity + 1> text;  // with the NUL
     BOOL lossy = FALSE;
-    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, name, -1, bytes.data(), size, nullptr,
-                        &lossy);
-    bytes.resize(static_cast<std::size_t>(size - 1));
-    return lossy == FALSE;
+    const int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, name, -1, text.data(),
+                                         static_cast<int>(text.size()), nullptr, &lossy);
+    if (size <= 1 || lossy != FALSE) return false;
+    bytes.clear();
+    bytes.append(bytes_of({text.data(), static_cast<std::size_t>(size - 1)}));
+    return true;
 }
 
 // The name of a search match as DOS shows it: the long name when DOS could show it, else the
 // short name Windows keeps beside it. False when neither will do.
 bool dos_name_of(const WIN32_FIND_DATAW& entry, DosSpelling& spelled) {
-    std::string bytes;
-    if (to_oem(entry.cFileName, bytes) && dos_spelling(bytes_of(bytes), spelled)) return true;
+    DosSpelling bytes;
+    if (to_oem(entry.cFileName, bytes) && dos_spelling(bytes, spelled)) return true;
     return entry.cAlternateFileName[0] != L'\0' && to_oem(entry.cAlternateFileName, bytes) &&
-           dos_spelling(bytes_of(bytes), spelled);
+           dos_spelling(bytes, spelled);
+}
+
+bool comes_before(ByteView a, ByteView b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
 bool is_read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
@@ -61,52 +70,35 @@ constexpr std::uint8_t kNormalFiles = 0;
 
 }  // namespace
 
-DosError WindowsDos::host_path(ByteView dos_path, std::wstring& path) {
-    if (dos_path.size() < 3 || dos_path[0] != 'C' || dos_path[1] != ':' ||
-        dos_path[2] != kBackslash)
+DosError WindowsDos::host_path(ByteView dos_path, WidePath& path) {
+    path = root_;
+    if (!root_fits_ || dos_path.size() < 3 || dos_path[0] != 'C' || dos_path[1] != ':' ||
+        dos_path[2] != kBackslash || !append_oem(path, dos_path.subspan(2)))
         return fail(dos_error::path_not_found, dos_error::path_not_found);
-    path = root_ + from_oem(dos_path.subspan(2));
     return dos_error::none;
 }
 
-// A device failure is handed to the critical-error hook only where none of the call's own
-// objects is alive: the hook leaves by the frame's raise, which need run no destructor. The
-// calls that hold host paths defer it to their end.
+// A device failure inside open, create, find or delete reaches the critical-error handler only
+// once they have returned (critical_error_hook.h).
 DosResult<Handle> WindowsDos::open_file(ByteView path, AccessCode access) {
-    defer_critical_ = true;
-    const DosResult<Handle> result = open_on_host(path, access);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return open_on_host(path, access); });
 }
 
 DosResult<Handle> WindowsDos::create_file(ByteView path) {
-    defer_critical_ = true;
-    const DosResult<Handle> result = create_on_host(path);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return create_on_host(path); });
 }
 
 DosError WindowsDos::find_first(ByteView pattern, std::uint8_t attributes) {
-    defer_critical_ = true;
-    const DosError result = find_first_on_host(pattern, attributes);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return find_first_on_host(pattern, attributes); });
 }
 
 DosError WindowsDos::delete_file(ByteView path) {
-    defer_critical_ = true;
-    const DosError result = delete_on_host(path);
-    defer_critical_ = false;
-    call_pending_critical_error();
-    return result;
+    return critical_.deferring([&] { return delete_on_host(path); });
 }
 
 DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
-    std::wstring host;
+    WidePath host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return {fail_win32(GetLastError(), true), 0};
@@ -124,7 +116,7 @@ DosResult<Handle> WindowsDos::open_on_host(ByteView path, AccessCode access) {
 
 DosResult<Handle> WindowsDos::create_on_host(ByteView path) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return {e, 0};
-    std::wstring host;
+    WidePath host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return {e, 0};
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -222,49 +214,80 @@ DosResult<std::uint32_t> WindowsDos::move_pointer(Handle handle, std::int32_t of
 void WindowsDos::set_transfer_area(FindRecord& record) { transfer_area_ = &record; }
 
 DosError WindowsDos::find_first_on_host(ByteView pattern, std::uint8_t attributes) {
-    found_.clear();
-    next_found_ = 0;
+    search_.started = false;
     if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
     const auto last = std::find(pattern.rbegin(), pattern.rend(), kBackslash);
     const std::size_t name_at = static_cast<std::size_t>(pattern.rend() - last);
-    std::wstring directory;
-    if (const DosError e = host_path(pattern.first(name_at), directory); e != dos_error::none)
+    if (const DosError e = host_path(pattern.first(name_at), search_.entries); e != dos_error::none)
         return e;
-    const ByteView name = pattern.subspan(name_at);
-    const FcbName wanted = fcb_form(name);
-
-    WIN32_FIND_DATAW entry{};
-    HANDLE search = FindFirstFileW((directory + L"*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return fail_win32(GetLastError(), true);
-    do {
-        if (!stands_for_dos_file(entry.dwFileAttributes, attributes)) continue;
-        DosSpelling spelled;
-        if (dos_name_of(entry, spelled) && fcb_match(wanted, fcb_form(spelled)))
-            found_.emplace_back(spelled.data(), spelled.data() + spelled.size());
-    } while (FindNextFileW(search, &entry) != 0);
-    FindClose(search);
-    std::sort(found_.begin(), found_.end());
-    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
-    if (found_.empty()) return fail(dos_error::file_not_found, dos_error::file_not_found);
+    if (!search_.entries.append(L"*"))
+        return fail(dos_error::path_not_found, dos_error::path_not_found);
+    search_.wanted = fcb_form(pattern.subspan(name_at));
+    search_.attributes = attributes;
+    search_.after_last = false;
+    if (const unsigned long error = gather_found(); error != 0) return fail_win32(error, true);
+    if (search_.count == 0) return fail(dos_error::file_not_found, dos_error::file_not_found);
+    search_.started = true;
     return report_found();
 }
 
+// The directory is read anew for each batch. A batch holds the first matches after the last
+// one reported, each DOS spelling once however many entries show it: in order, as DOS lists
+// them, and each once, as no DOS directory holds a name twice.
+unsigned long WindowsDos::gather_found() {
+    Search& s = search_;
+    s.count = s.next = 0;
+    s.more = false;
+    WIN32_FIND_DATAW entry{};
+    HANDLE listing = FindFirstFileW(s.entries.c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE) return GetLastError();
+    do {
+        DosSpelling spelled;
+        if (!stands_for_dos_file(entry.dwFileAttributes, s.attributes) ||
+            !dos_name_of(entry, spelled) || !fcb_match(s.wanted, fcb_form(spelled)))
+            continue;
+        if (s.after_last && !comes_before(s.last, spelled)) continue;
+        std::size_t at = 0;
+        while (at < s.count && comes_before(s.batch[at], spelled)) ++at;
+        if (at < s.count && same_bytes(s.batch[at], spelled)) continue;
+        if (at == search_batch) {
+            s.more = true;
+            continue;
+        }
+        if (s.count == search_batch) {
+            s.more = true;
+            --s.count;
+        }
+        for (std::size_t i = s.count; i > at; --i) s.batch[i] = s.batch[i - 1];
+        s.batch[at] = spelled;
+        ++s.count;
+    } while (FindNextFileW(listing, &entry) != 0);
+    FindClose(listing);
+    return 0;
+}
+
+// A directory that can no longer be read ends the search, as a batch with nothing in it does.
 DosError WindowsDos::find_next() {
-    if (next_found_ >= found_.size())
-        return fail(dos_error::no_more_files, dos_error::no_more_files);
+    Search& s = search_;
+    if (s.started && s.next == s.count) {
+        s.last = s.batch[s.count - 1];
+        s.after_last = true;
+        s.started = s.more && gather_found() == 0 && s.count > 0;
+    }
+    if (!s.started) return fail(dos_error::no_more_files, dos_error::no_more_files);
     return report_found();
 }
 
 DosError WindowsDos::report_found() {
-    const std::string& name = found_[next_found_];
-    ++next_found_;
-    if (transfer_area_ != nullptr) transfer_area_->set_found_name(bytes_of(name));
+    const DosSpelling& name = search_.batch[search_.next];
+    ++search_.next;
+    if (transfer_area_ != nullptr) transfer_area_->set_found_name(name);
     return dos_error::none;
 }
 
 DosError WindowsDos::delete_on_host(ByteView path) {
     if (const DosError e = write_back_before_call(); e != dos_error::none) return e;
-    std::wstring host;
+    WidePath host;
     if (const DosError e = host_path(path, host); e != dos_error::none) return e;
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail_win32(GetLastError(), true);

@@ -84,6 +84,25 @@ TEST(console_column_test, TabPastTheRightEdgeWrapsOnTheScreen) {
     EXPECT_EQ(screen.column(), 1);
 }
 
+// The hosts' screens move the cursor by the same tab stops, but obey the control bytes rather
+// than count them.
+TEST(console_column_test, ScreenCursorObeysCarriageReturnAndTabAndIgnoresOtherControlBytes) {
+    const struct {
+        std::uint16_t column;
+        std::uint8_t byte;
+        std::uint16_t after;
+    } cases[] = {
+        {1, 'x', 2},    {80, 'x', 81},  {40, '\r', 1}, {1, '\r', 1}, {40, '\n', 40},
+        {40, 0x07, 40}, {40, 0x1B, 40}, {1, '\t', 9},  {8, '\t', 9}, {9, '\t', 17},
+        {76, '\t', 81}, {40, 0x80, 41}, {40, ' ', 41},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screen_column_after(c.column, c.byte), c.after)
+            << "byte " << int{c.byte} << " at column " << c.column;
+    EXPECT_FALSE(past_right_edge(80, 80));
+    EXPECT_TRUE(past_right_edge(81, 80));
+}
+
 TEST(console_column_test, WidthZeroCountsAsEightyColumns) {
     ConsoleColumn column(0, true);
     EXPECT_EQ(column.width(), 80);

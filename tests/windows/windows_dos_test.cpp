@@ -153,6 +153,37 @@ TEST_F(WindowsDosTest, SearchFindsNormalAndReadOnlyFilesByTheirDosNames) {
     EXPECT_EQ(dos.find_first(bytes("C:\\*.EXE"), 0), dos_error::file_not_found);
 }
 
+// The layer gathers a search a few matches at a time; a directory with many more still gives
+// every match once, in order, whatever the order the directory lists them in, with names the
+// pattern does not match, hidden files and directories spread among them.
+TEST_F(WindowsDosTest, SearchOfManyMoreMatchesThanOneGatheringFindsEachOnceInOrder) {
+    std::vector<std::string> expected;
+    for (int i = 29; i >= 0; --i) {
+        const std::string number = std::to_string(100 + i * 7);
+        write("M" + number + ".TXT", "x");
+        write("M" + number + ".DOC", "x");
+        expected.push_back("M" + number + ".TXT");
+        if (i % 5 == 0) {
+            write("M" + number + "H.TXT", "x");
+            set_attributes("M" + number + "H.TXT", FILE_ATTRIBUTE_HIDDEN);
+            fs::create_directory(dir_ / ("M" + number + "D.TXT"));
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    WindowsDos dos;
+    FindRecord record;
+    dos.set_transfer_area(record);
+    std::vector<std::string> found;
+    for (DosError e = dos.find_first(bytes("C:\\M*.TXT"), 0); e == dos_error::none;
+         e = dos.find_next()) {
+        const ByteView name = record.found_name();
+        found.emplace_back(name.begin(), name.end());
+    }
+    EXPECT_EQ(dos.extended_error(), dos_error::no_more_files);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(dos.find_next(), dos_error::no_more_files);
+}
+
 // What that search does not report is no file to open, create over or delete either, so that
 // a name one program takes as a file is one the other's search finds.
 TEST_F(WindowsDosTest, WhatASearchForNormalFilesMissesIsRefused) {
@@ -187,6 +218,12 @@ TEST_F(WindowsDosTest, OnlyDriveCAndPathsThatExist) {
               dos_error::file_not_found);
     EXPECT_EQ(dos.open_file(bytes("C:\\NODE1\\DOOR.SYS"), AccessCode::read).error,
               dos_error::path_not_found);
+    // Longer than any path the layer has room for, and than any Windows takes.
+    std::string deep = "C:";
+    while (deep.size() < 1100) deep += "\\NODE1";
+    EXPECT_EQ(dos.open_file(bytes(deep + "\\DOOR.SYS"), AccessCode::read).error,
+              dos_error::path_not_found);
+    EXPECT_EQ(dos.find_first(bytes(deep + "\\*.*"), 0), dos_error::path_not_found);
 }
 
 // GetFileInformationByHandle as Windows answers it, but with the sparse attribute, which Wine
