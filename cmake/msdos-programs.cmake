@@ -61,7 +61,9 @@ add_library(gfx_msdos_layer OBJECT
   core/drop_file.cpp
   core/frame.cpp
   host/msdos/dos_window.cpp
-  host/msdos/msdos_dos.cpp)
+  host/msdos/msdos_console.cpp
+  host/msdos/msdos_dos.cpp
+  host/msdos/msdos_files.cpp)
 target_include_directories(gfx_msdos_layer PUBLIC core host host/msdos
                            ${CMAKE_CURRENT_BINARY_DIR}/generated)
 # MsDos answers a transfer inside its window without a DOS call: the core's copies of those

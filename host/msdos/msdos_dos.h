@@ -1,7 +1,55 @@
-// The platform interface on MS-DOS itself. How each service is reached is described at the top
-// of msdos_dos.cpp.
+// The platform interface on MS-DOS, in a tiny-model .COM program: one 64 KB segment holds code,
+// data and stack, so every pointer of the program is an offset in DS = ES = SS = CS. The code is
+// split by concern: msdos_files.cpp (files, search and delete), msdos_console.cpp (the screen,
+// standard output's lines, the report and the key wait), dos_window.* (the window of a disk
+// file), msdos_calls.h and interrupts.S (the interrupt calls, far memory and the INT 24h entry),
+// and msdos_dos.cpp (the process, the critical-error hook, the drive and directory). Each .COM
+// program of the build has start.S (the start-up; the DOSBox harness has its own), runtime.cpp
+// (the freestanding run time) and com.ld (the link script).
+//
+// - Every DOS service is the INT 21h function of the same name, called through one register
+//   block (interrupts.S), or, where it takes and gives only AX to DX, through the shorter
+//   gfx_dos_call; a set carry flag means failure with the DOS error number in AX. Paths get
+//   their terminating NUL here. Names, drives and attributes are DOS's own: nothing is mapped.
+// - The critical-error hook is the INT 24h vector, read with 35h and set with 25h. The entry in
+//   interrupts.S moves to a stack of the program and calls critical_error, which hands the failure
+//   to the frame; the frame leaves by its long jump and DOS gets no answer, except when the
+//   frame returns, which answers "ignore". The device counts as a character device only when
+//   DOS says it is not a disk error and bit 7 of the low byte of the device's attributes is
+//   clear.
+// - The screen: the BIOS data area gives the video mode, the columns, the rows, the active page
+//   and its cursor. In the text modes the characters go straight into the video memory, in the
+//   colours of the cell under the cursor when the program first writes; in graphics modes
+//   through INT 10h 09h. The cursor moves on and wraps at the right edge; the rows above the
+//   last row scroll (INT 10h 06h) when a line break falls on the last of them, so a status line
+//   on the last row stays. A cursor found on the last row at the first output moves up a row,
+//   with the rows above scrolled once.
+// - Transfers: once the device information (4400h) of the handle the layer opened last shows
+//   a disk file, that handle's reads, writes and pointer moves are answered from one window of
+//   8 KiB of the file in the program's .bss (dos_window.h), as DOS answers them from its own
+//   buffers; a move costs no DOS call, a window one 3Fh, its write-back one 40h, each with a
+//   42h before it unless DOS's pointer is known to be there already (as after the open, or
+//   after the previous transfer ended there). Every real DOOR.SYS fits in one window. A write
+//   that makes the file longer, and every write through a handle open for reading only, goes
+//   to DOS at once, so that each fails at the same call as without the window. The window is
+//   written back when a transfer leaves it, before a transfer of another handle, at close, at a
+//   disk reset, before an open, a create, a search or a delete, and at the end of the process; a
+//   failed write-back is the failure of that call, through DOS's error (a short write-back is
+//   refused access) or its critical-error call, as a direct write's would be. So a disk that fails
+//   a write of the programs fails it at the close of DOOR.SYS. A critical error inside a call of
+//   the window drops what the window held: it is that call's failure, reported once. A failed
+//   write-back at the close leaves the handle open, as any refused close does. Character devices
+//   and other handles go to DOS directly.
+// - Standard output is gathered into lines, as the other hosts do (host/console_line_buffer.h),
+//   that go out with one 40h each, at the line's end, before a character of the report (06h),
+//   before the key wait and before the end of the process. The screen is written as above, never
+//   through it.
+// - The current drive (19h) and directory (47h) are asked once: nothing in the programs changes
+//   them. Break checking (33h) is read once and set only where it is not so already.
+// - The process ends through 4Ch, or INT 20h on DOS 1.x, which has no 4Ch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos.h"
@@ -64,6 +112,11 @@ public:
     void critical_error(std::uint8_t flags, std::uint16_t code, std::uint16_t attributes);
 
 private:
+    // 3Fh or 40h (`function`) on a handle: the bytes moved, or DOS's error.
+    [[gnu::noinline]] static DosResult<std::uint16_t> transfer(std::uint16_t function,
+                                                               Handle handle,
+                                                               const std::uint8_t* data,
+                                                               std::size_t count);
     [[gnu::noinline]] DosResult<std::uint16_t> write_direct(Handle handle,
                                                             const std::uint8_t* bytes,
                                                             std::uint16_t count);
@@ -74,7 +127,7 @@ private:
     [[gnu::noinline]] DosResult<Handle> open_call(std::uint16_t ax, const ByteView& path,
                                                   bool writable);
     // Standard output is gathered into lines, each written (40h) at its end, when the room is
-    // full, and before anything else could show or follow it (see msdos_dos.cpp).
+    // full, and before anything else could show or follow it (see above).
     [[gnu::always_inline]] void add_output(std::uint8_t byte) {
         output_room_[output_held_++] = byte;
         if (byte == '\n' || output_held_ == sizeof output_room_) flush_output();
