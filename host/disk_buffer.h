@@ -12,11 +12,13 @@
 //   can (a full disk or a quota refuses it then, at that call); only when it cannot does the
 //   write go to the file at once. Such a write leaves the window in place with its bytes
 //   when it neither lengthens the file nor leaves the window.
-// - The window is written back before it moves, before another file or handle uses it, before
-//   its file is cut, and whenever the host asks (at close, at a disk reset, before an open, a
-//   search, a delete or the end of the process).
-// - A failed write-back is the failure of the call that caused it. The window is dropped with
-//   it, so the failure is reported once and never comes back at a later call.
+// - Write-back: the window is written back before it moves, before another file or handle
+//   uses it, before its file is cut, and whenever the host asks, which every host does at the
+//   same points: at close, at a disk reset, before an open, a create, a search or a delete, and
+//   at the end of the process. A failed write-back is the failure of the call that caused it.
+//   The window is dropped with it, so the failure is reported once and never comes back at a
+//   later call. This is the one statement of the rule: the hosts' mapping comments point here,
+//   and host/msdos/dos_window.h says where the MS-DOS window differs.
 // - There is one window whatever the number and size of the files: memory stays bounded, and
 //   every handle sees what any handle wrote.
 #pragma once

@@ -3,19 +3,14 @@
 // move of the file pointer cost no DOS call. The core sees it as its transfer view (dos.h) and
 // makes such transfers and moves itself.
 //
-// It keeps the rules of the shared disk buffer (host/disk_buffer.h), in the few bytes of code a
-// 16 KiB .COM program has room for (that one, with 64-bit offsets and holes to mind, would not
-// fit) and with the 32-bit pointer DOS has:
-// - A write that makes the file longer, and every write through a handle open for reading
-//   only, goes to DOS at once: a full disk or a refusal stops it at that very call. Only bytes
-//   the file already holds wait in the window.
-// - The window is written back before it moves, before the file is cut, and whenever the host
-//   asks (at close, at a disk reset, before an open, a create, a search, a delete, a transfer
-//   of another handle, and at the end of the process).
-// - A failed write-back is the failure of the call that caused it. The window is dropped with
-//   it, so the failure is reported once and never comes back at a later call.
+// It keeps the rules of the shared disk buffer (host/disk_buffer.h), its write-back among them,
+// in the few bytes of code a 16 KiB .COM program has room for (that one, with 64-bit offsets
+// and holes to mind, would not fit) and with the 32-bit pointer DOS has. Where it differs:
+// - No holes are minded: only a write that makes the file longer, and every write through a
+//   handle open for reading only, goes to DOS at once.
 // - One handle at a time has the window: the one whose device information first showed a disk
-//   file while the window was free. Other handles go to DOS directly.
+//   file while the window was free. Other handles go to DOS directly, so "another handle uses
+//   it" is a transfer of another handle, before which the window is written back.
 #pragma once
 
 #include <cstdint>

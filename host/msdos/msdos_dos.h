@@ -29,17 +29,15 @@
 //   8 KiB of the file in the program's .bss (dos_window.h), as DOS answers them from its own
 //   buffers; a move costs no DOS call, a window one 3Fh, its write-back one 40h, each with a
 //   42h before it unless DOS's pointer is known to be there already (as after the open, or
-//   after the previous transfer ended there). Every real DOOR.SYS fits in one window. A write
-//   that makes the file longer, and every write through a handle open for reading only, goes
-//   to DOS at once, so that each fails at the same call as without the window. The window is
-//   written back when a transfer leaves it, before a transfer of another handle, at close, at a
-//   disk reset, before an open, a create, a search or a delete, and at the end of the process; a
-//   failed write-back is the failure of that call, through DOS's error (a short write-back is
-//   refused access) or its critical-error call, as a direct write's would be. So a disk that fails
-//   a write of the programs fails it at the close of DOOR.SYS. A critical error inside a call of
-//   the window drops what the window held: it is that call's failure, reported once. A failed
-//   write-back at the close leaves the handle open, as any refused close does. Character devices
-//   and other handles go to DOS directly.
+//   after the previous transfer ended there). Every real DOOR.SYS fits in one window. What
+//   goes to DOS at once and when the window is written back are the disk buffer's rules
+//   (host/disk_buffer.h; dos_window.h says where the window differs), so that each write fails
+//   at the same call as without the window. A failed write-back fails through DOS's error (a
+//   short write-back is refused access) or its critical-error call, as a direct write's would.
+//   So a disk that fails a write of the programs fails it at the close of DOOR.SYS. A critical
+//   error inside a call of the window drops what the window held: it is that call's failure,
+//   reported once. A failed write-back at the close leaves the handle open, as any refused
+//   close does. Character devices and other handles go to DOS directly.
 // - Standard output is gathered into lines, as the other hosts do (host/console_line_buffer.h),
 //   that go out with one 40h each, at the line's end, before a character of the report (06h),
 //   before the key wait and before the end of the process. The screen is written as above, never

@@ -42,8 +42,8 @@ DosResult<std::uint16_t> MsDos::transfer(std::uint16_t function, Handle handle,
     return {error_of(a), a.failed != 0 ? std::uint16_t{0} : a.ax};
 }
 
-// The window is written back first, as the call could see the file otherwise; a failed
-// write-back is the call's failure, and the call is not made. The answer is AX.
+// The window is written back first (host/disk_buffer.h), and the call is not made when that
+// fails. The answer is AX.
 DosResult<std::uint16_t> MsDos::path_call(std::uint16_t ax, const ByteView& path,
                                           std::uint16_t cx) {
     if (const DosError error = window_.write_back(); error != dos_error::none) return {error, 0};

@@ -86,13 +86,11 @@
 //   file at once, as before. A window that lies in a hole is not read: it is zeros.
 //   The window is shown to the core as plain data (core/dos.h, TransferView), which copies
 //   the transfers that lie wholly inside it without a call.
-//   The window is written back when a transfer leaves it, when another handle uses it, at
-//   close, at a disk reset, before an open, a create, a search or a delete, and at the end of
-//   the process; a failed write-back is the failure of that call, mapped as a failed write
-//   (or close) of its own. The standard handles 0 to 2 are not buffered and use the
-//   descriptors' own offsets, so output appended by a shell stays put. DOS's pointer is 32
-//   bits: a move from the end of a file of 4 GiB or more, whose length it cannot give, is
-//   refused as EOVERFLOW would be.
+//   The window is written back as the disk buffer's rule says (host/disk_buffer.h); a failed
+//   write-back is mapped as a failed write (or close) of its own. The standard handles 0 to 2
+//   are not buffered and use the descriptors' own offsets, so output appended by a shell stays
+//   put. DOS's pointer is 32 bits: a move from the end of a file of 4 GiB or more, whose
+//   length it cannot give, is refused as EOVERFLOW would be.
 // - Standard output is gathered into lines (host/console_line_buffer.h): each line, each
 //   report line and the key prompt goes out with one write, at its end, before the key wait
 //   and before the end of the process. Its write errors are ignored as before, but for a

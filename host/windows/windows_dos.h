@@ -47,10 +47,8 @@
 //   written back with one WriteFile. What the file does not hold yet goes to it at once: a
 //   write that makes it longer, any write to a sparse file (one marked so, or one that takes
 //   less room on the disk than its length) and any write through a handle open for reading
-//   only, so that each fails at the same call as without the buffer. The
-//   window is written back when a transfer leaves it, when another handle uses it, at close,
-//   at a disk reset, before an open, a create, a search or a delete, and at the end of the
-//   process; a failed write-back is the failure of that call. The window is shown to the core
+//   only, so that each fails at the same call as without the buffer. The window is written
+//   back as the disk buffer's rule says (host/disk_buffer.h). The window is shown to the core
 //   as plain data (core/dos.h, TransferView), which copies the transfers that lie wholly
 //   inside it without a call. A write of zero bytes cuts or extends the file at the pointer
 //   (SetEndOfFile). The standard handles, pipes and character
