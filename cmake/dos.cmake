@@ -1,5 +1,5 @@
 # The dos preset, on the build machine. The .COM programs come from a sub-build of this same
-# source tree with the MS-DOS toolchain (msdos-toolchain.cmake, msdos-programs.cmake); this build
+# source tree with the MS-DOS toolchain (toolchains/msdos.cmake, msdos-programs.cmake); this build
 # runs their tests in DOSBox and packs the distribution.
 #
 # Interface for the DOSBox tests, tests/dos/CMakeLists.txt, added here where it exists:
@@ -19,7 +19,7 @@ set(gfx_memory_needs ${GFX_DOS_COM_DIR}/GFXVEIL.MEM ${GFX_DOS_COM_DIR}/GFXLIFT.M
 ExternalProject_Add(msdos_build
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/msdos
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/msdos-toolchain.cmake
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/msdos.cmake
              -DCMAKE_BUILD_TYPE=MinSizeRel
              -DGFX_BUILD_TESTS=OFF
              -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
@@ -33,7 +33,7 @@ add_custom_target(dos_programs ALL DEPENDS msdos_build)
 # The .COM files of the two programs, their limits checked again where the tests report.
 add_test(NAME dos_program_sizes
          COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM,GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
-                 -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/report-com-sizes.cmake)
+                 -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/scripts/report-com-sizes.cmake)
 
 # The start-up of each program runs on an 8086 up to its processor check.
 find_program(GFX_OBJDUMP NAMES objdump REQUIRED)
@@ -53,13 +53,13 @@ add_custom_command(
   OUTPUT ${dist_texts}
   COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/packaging/msdos -DTO=${dist_dir}
           -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} -DCOM_DIR=${GFX_DOS_COM_DIR}
-          -P ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
+          -P ${PROJECT_SOURCE_DIR}/cmake/scripts/dos-texts.cmake
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE -DTARGET=${dist_dir}/LICENSE.TXT
-          -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
+          -P ${PROJECT_SOURCE_DIR}/cmake/scripts/crlf-copy.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/msdos/FILE_ID.DIZ
           ${PROJECT_SOURCE_DIR}/packaging/msdos/GFXVEIL.DOC
           ${PROJECT_SOURCE_DIR}/packaging/msdos/NODE1.BAT ${PROJECT_SOURCE_DIR}/LICENSE
-          ${PROJECT_SOURCE_DIR}/cmake/dos-texts.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/scripts/dos-texts.cmake
           dos_programs msdos_build ${gfx_programs} ${gfx_memory_needs}
   VERBATIM)
 add_custom_command(

@@ -1,4 +1,4 @@
-# The MS-DOS build (with msdos-toolchain.cmake): the core, the MS-DOS platform layer and the two
+# The MS-DOS build (with toolchains/msdos.cmake): the core, the MS-DOS platform layer and the two
 # programs as tiny-model .COM files, written to GFX_DOS_COM_DIR.
 #
 # For further .COM programs, such as the DOSBox test harness:
@@ -39,15 +39,15 @@ function(gfx_add_com name)
                       -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   # The steps after the link are redone when their scripts change.
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${GFX_COM_LINK_SCRIPT}
-               ${PROJECT_SOURCE_DIR}/cmake/check-com.cmake
-               ${PROJECT_SOURCE_DIR}/cmake/com-memory.cmake)
+               ${PROJECT_SOURCE_DIR}/cmake/scripts/check-com.cmake
+               ${PROJECT_SOURCE_DIR}/cmake/scripts/com-memory.cmake)
   set(com ${GFX_DOS_COM_DIR}/${name}.COM)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${GFX_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${com}
     COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DLIMIT=${ARG_MAX_BYTES}
-            -P ${PROJECT_SOURCE_DIR}/cmake/check-com.cmake
+            -P ${PROJECT_SOURCE_DIR}/cmake/scripts/check-com.cmake
     COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${name}> -DNM=${GFX_NM}
-            -DOUT=${GFX_DOS_COM_DIR}/${name}.MEM -P ${PROJECT_SOURCE_DIR}/cmake/com-memory.cmake
+            -DOUT=${GFX_DOS_COM_DIR}/${name}.MEM -P ${PROJECT_SOURCE_DIR}/cmake/scripts/com-memory.cmake
     BYPRODUCTS ${com} ${GFX_DOS_COM_DIR}/${name}.MEM
     VERBATIM)
 endfunction()

@@ -25,10 +25,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 if(NOT EXISTS /usr/include/c++/12)
   message(FATAL_ERROR "The MS-DOS build needs the C++ headers of g++ 12 (/usr/include/c++/12)")
 endif()
-set(GFX_I386_HEADERS "${CMAKE_CURRENT_LIST_DIR}/../build/i386-headers"
+set(GFX_I386_HEADERS "${CMAKE_CURRENT_LIST_DIR}/../../build/i386-headers"
     CACHE PATH "Where the 32-bit C and C++ headers are unpacked")
 if(NOT EXISTS "${GFX_I386_HEADERS}/usr/include/x86_64-linux-gnu/c++/12/32")
-  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/fetch-i386-headers.sh" "${GFX_I386_HEADERS}"
+  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch-i386-headers.sh" "${GFX_I386_HEADERS}"
                   RESULT_VARIABLE fetched)
   if(NOT fetched EQUAL 0)
     message(FATAL_ERROR "Could not unpack the 32-bit headers into ${GFX_I386_HEADERS}")

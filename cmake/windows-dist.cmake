@@ -20,17 +20,17 @@ add_custom_command(
   COMMAND ${CMAKE_STRIP} ${GFX_DIST_DIR}/$<TARGET_FILE_NAME:gfxveil>
           ${GFX_DIST_DIR}/$<TARGET_FILE_NAME:gfxlift>
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
-          -DTARGET=${GFX_DIST_DIR}/README.TXT -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
+          -DTARGET=${GFX_DIST_DIR}/README.TXT -P ${PROJECT_SOURCE_DIR}/cmake/scripts/crlf-copy.cmake
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE
-          -DTARGET=${GFX_DIST_DIR}/LICENSE.TXT -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
+          -DTARGET=${GFX_DIST_DIR}/LICENSE.TXT -P ${PROJECT_SOURCE_DIR}/cmake/scripts/crlf-copy.cmake
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/packaging/windows/NODE1.BAT
-          -DTARGET=${GFX_DIST_DIR}/NODE1.BAT -P ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
+          -DTARGET=${GFX_DIST_DIR}/NODE1.BAT -P ${PROJECT_SOURCE_DIR}/cmake/scripts/crlf-copy.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir ${GFX_DIST_DIR} ${GFX_ZIP} -q -X ${GFX_DIST_ZIP}
           $<TARGET_FILE_NAME:gfxveil> $<TARGET_FILE_NAME:gfxlift> README.TXT LICENSE.TXT NODE1.BAT
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/dist
   DEPENDS gfxveil gfxlift ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
           ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/NODE1.BAT
-          ${PROJECT_SOURCE_DIR}/cmake/crlf_copy.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/scripts/crlf-copy.cmake
   COMMENT "Packing ${GFX_DIST_NAME}.zip"
   VERBATIM)
 add_custom_target(dist DEPENDS ${GFX_DIST_ZIP})
