@@ -30,11 +30,6 @@ ExternalProject_Add(msdos_build
   USES_TERMINAL_BUILD ON)
 add_custom_target(dos_programs ALL DEPENDS msdos_build)
 
-# The .COM files of the two programs, their limits checked again where the tests report.
-add_test(NAME dos_program_sizes
-         COMMAND ${CMAKE_COMMAND} -DCOMS=GFXVEIL.COM,GFXLIFT.COM -DDIR=${GFX_DOS_COM_DIR}
-                 -DLIMIT=16384 -P ${PROJECT_SOURCE_DIR}/cmake/scripts/report-com-sizes.cmake)
-
 # The start-up of each program runs on an 8086 up to its processor check.
 find_program(GFX_OBJDUMP NAMES objdump REQUIRED)
 add_test(NAME dos_start_runs_on_8086

@@ -55,11 +55,7 @@ endfunction()
 # The core and the platform layer, compiled once for both programs. Nothing of it may need an
 # initialiser at start-up.
 add_library(gfx_msdos_layer OBJECT
-  core/catch_point.cpp
-  core/messages.cpp
-  core/files.cpp
-  core/drop_file.cpp
-  core/frame.cpp
+  ${gfx_core_sources}
   host/msdos/dos_window.cpp
   host/msdos/msdos_console.cpp
   host/msdos/msdos_dos.cpp
@@ -72,10 +68,11 @@ target_compile_definitions(gfx_msdos_layer PUBLIC GFX_TRANSFER_VIEW_RUNS_ONLY)
 set(gfx_no_initialisers -Werror=global-constructors -Werror=exit-time-destructors)
 target_compile_options(gfx_msdos_layer PRIVATE ${gfx_no_initialisers})
 
-# Each program at most 16 KiB.
-gfx_add_com(GFXVEIL gfxveil/main.cpp gfxveil/gfxveil.cpp MAX_BYTES 16384)
+# Each program at most 16 KiB: the one statement of the limit, checked as each is linked.
+set(gfx_program_max_bytes 16384)
+gfx_add_com(GFXVEIL gfxveil/main.cpp gfxveil/gfxveil.cpp MAX_BYTES ${gfx_program_max_bytes})
 target_include_directories(GFXVEIL PRIVATE gfxveil)
-gfx_add_com(GFXLIFT gfxlift/main.cpp gfxlift/gfxlift.cpp MAX_BYTES 16384)
+gfx_add_com(GFXLIFT gfxlift/main.cpp gfxlift/gfxlift.cpp MAX_BYTES ${gfx_program_max_bytes})
 target_include_directories(GFXLIFT PRIVATE gfxlift)
 foreach(program GFXVEIL GFXLIFT)
   target_link_libraries(${program} PRIVATE gfx_msdos_layer)
