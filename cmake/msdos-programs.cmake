@@ -15,8 +15,13 @@ enable_language(ASM)
 
 set(GFX_DOS_COM_DIR "${CMAKE_BINARY_DIR}" CACHE PATH "Where the .COM programs are written")
 set(GFX_COM_LINK_SCRIPT "${PROJECT_SOURCE_DIR}/host/msdos/com.ld")
-find_program(GFX_OBJCOPY NAMES objcopy llvm-objcopy-14 llvm-objcopy REQUIRED)
-find_program(GFX_NM NAMES nm llvm-nm-14 llvm-nm REQUIRED)
+# CMake finds objcopy and nm for the compiler by their names, whatever clang's version: LLVM's
+# (llvm-objcopy, llvm-nm) where installed, else binutils'. Both give the same .COM.
+foreach(tool CMAKE_OBJCOPY CMAKE_NM)
+  if(NOT ${tool})
+    message(FATAL_ERROR "${tool} was not found beside ${CMAKE_CXX_COMPILER}")
+  endif()
+endforeach()
 
 add_library(gfx_com_runtime OBJECT host/msdos/interrupts.S host/msdos/runtime.cpp)
 target_include_directories(gfx_com_runtime PUBLIC host/msdos)
@@ -43,10 +48,10 @@ function(gfx_add_com name)
                ${PROJECT_SOURCE_DIR}/cmake/scripts/com-memory.cmake)
   set(com ${GFX_DOS_COM_DIR}/${name}.COM)
   add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${GFX_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${com}
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${com}
     COMMAND ${CMAKE_COMMAND} -DCOM=${com} -DLIMIT=${ARG_MAX_BYTES}
             -P ${PROJECT_SOURCE_DIR}/cmake/scripts/check-com.cmake
-    COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${name}> -DNM=${GFX_NM}
+    COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${name}> -DNM=${CMAKE_NM}
             -DOUT=${GFX_DOS_COM_DIR}/${name}.MEM -P ${PROJECT_SOURCE_DIR}/cmake/scripts/com-memory.cmake
     BYPRODUCTS ${com} ${GFX_DOS_COM_DIR}/${name}.MEM
     VERBATIM)

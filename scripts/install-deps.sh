@@ -13,8 +13,9 @@ build=(cmake ninja-build g++ libgtest-dev)
 # lintian), the end-to-end tests that count system calls (strace) and the README's lines for a
 # DOS door (dosbox).
 test=(groff-base bsdextrautils file dpkg-dev lintian strace dosbox)
-# The static checks and the clang builds with their sanitizers and fuzzer.
-all=(clang clang-tidy clang-format cppcheck libclang-rt-14-dev git)
+# The static checks and the clang builds with their sanitizers and fuzzer (libclang-rt-dev:
+# the run time of the default clang, whatever its version).
+all=(clang clang-tidy clang-format cppcheck libclang-rt-dev git)
 # The MS-DOS build and its zip (DOSBox, for its tests, is in the test set).
 all+=(lld binutils zip)
 # FreeDOS under QEMU for the DOS tests and benchmark, mtools to put files on its floppy,

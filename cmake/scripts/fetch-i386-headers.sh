@@ -1,11 +1,13 @@
 #!/bin/sh
 # Unpacks Debian's 32-bit C and C++ headers into a private folder for the MS-DOS build. They are
-# not installed: installing them may upgrade the machine's own libc6.
-# Usage: fetch-i386-headers.sh <folder>
+# not installed: installing them may upgrade the machine's own libc6. The C++ ones are those of
+# the GCC version given, the one whose headers the build compiles against.
+# Usage: fetch-i386-headers.sh <folder> <gcc major version>
 set -eu
 target=$1
-packages="libc6-dev-i386 lib32stdc++-12-dev"
-if [ -d "$target/usr/include/x86_64-linux-gnu/c++/12/32" ]; then exit 0; fi
+gcc_major=$2
+packages="libc6-dev-i386 lib32stdc++-$gcc_major-dev"
+if [ -d "$target/usr/include/x86_64-linux-gnu/c++/$gcc_major/32" ]; then exit 0; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
