@@ -7,9 +7,10 @@
 #   block, clears .bss, then calls the program's main), the freestanding run time and the link
 #   script, into GFX_DOS_COM_DIR, and beside it <name>.MEM: the paragraphs of memory the
 #   program needs, counted from its PSP, and the bytes of it that are the stack's reserve, as
-#   two decimal numbers on lines of their own. With OWN_START the sources
-#   bring their own _start, in a section named .text.start so that it comes first. msdos_calls.h (interrupt calls, far memory, the end
-#   of the process) is on the include path; link gfx_msdos_layer for the core and MsDos too.
+#   two decimal numbers on lines of their own. With OWN_START the sources bring their own
+#   _start, in a section named .text.start so that it comes first. msdos_calls.h (interrupt
+#   calls, far memory, the end of the process) is on the include path; link gfx_msdos_layer for
+#   the core and MsDos too.
 #   tests/dos/harness/CMakeLists.txt, where it exists, is added to this build.
 enable_language(ASM)
 
@@ -19,7 +20,7 @@ set(GFX_COM_LINK_SCRIPT "${PROJECT_SOURCE_DIR}/host/msdos/com.ld")
 # (llvm-objcopy, llvm-nm) where installed, else binutils'. Both give the same .COM.
 foreach(tool CMAKE_OBJCOPY CMAKE_NM)
   if(NOT ${tool})
-    message(FATAL_ERROR "${tool} was not found beside ${CMAKE_CXX_COMPILER}")
+    message(FATAL_ERROR "No ${tool} was found for ${CMAKE_CXX_COMPILER}")
   endif()
 endforeach()
 
