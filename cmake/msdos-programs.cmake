@@ -61,6 +61,7 @@ add_library(gfx_msdos_layer OBJECT
   core/drop_file.cpp
   core/frame.cpp
   host/msdos/dos_window.cpp
+  host/msdos/dos_window_call.cpp
   host/msdos/msdos_dos.cpp)
 target_include_directories(gfx_msdos_layer PUBLIC core host host/msdos
                            ${CMAKE_CURRENT_BINARY_DIR}/generated)
