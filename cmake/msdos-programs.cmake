@@ -63,6 +63,7 @@ endfunction()
 add_library(gfx_msdos_layer OBJECT
   ${gfx_core_sources}
   host/msdos/dos_window.cpp
+  host/msdos/dos_window_call.cpp
   host/msdos/msdos_console.cpp
   host/msdos/msdos_dos.cpp
   host/msdos/msdos_files.cpp)

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
+
+#include "dos_name_bytes.h"
 
 namespace gfx {
 namespace en = error_number;
@@ -10,14 +11,6 @@ namespace en = error_number;
 namespace {
 
 bool is_separator(std::uint8_t b) { return b == '\\' || b == '/'; }
-
-std::uint8_t upper(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? b - 'a' + 'A' : b; }
-
-// Bytes DOS does not take in a name, besides the control characters.
-bool is_forbidden(std::uint8_t b) {
-    constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
-    return b < 32 || kForbidden.find(static_cast<char>(b)) != std::string_view::npos;
-}
 
 // Room for a path while "." and ".." are still being resolved; anything longer is invalid
 // whatever it resolves to.
@@ -43,7 +36,7 @@ bool append_component(WorkPath& path, ByteView component, bool last, bool& patte
     if (component[0] == '.') return false;
     bool in_extension = false;
     for (std::uint8_t b : component) {
-        if (is_forbidden(b)) return false;
+        if (forbidden_in_dos_name(b)) return false;
         if (b == '*' || b == '?') {
             if (!last) return false;
             pattern = true;
@@ -61,10 +54,10 @@ bool append_component(WorkPath& path, ByteView component, bool last, bool& patte
             in_extension = true;
             path.push_back('.');
         } else if (!in_extension && kept_base < 8) {
-            path.push_back(upper(b));
+            path.push_back(dos_upper(b));
             ++kept_base;
         } else if (in_extension && kept_extension < 3) {
-            path.push_back(upper(b));
+            path.push_back(dos_upper(b));
             ++kept_extension;
         }
     }
@@ -78,7 +71,7 @@ ResolvedPath FileLayer::resolve_path(ByteView name) {
     std::size_t at = 0;
     std::uint8_t drive = 0;
     if (name.size() >= 2 && name[1] == ':') {
-        const std::uint8_t letter = upper(name[0]);
+        const std::uint8_t letter = dos_upper(name[0]);
         if (letter < 'A' || letter > 'Z') fail(en::device_unavailable);
         drive = letter - 'A';
         at = 2;

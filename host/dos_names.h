@@ -1,28 +1,15 @@
 // DOS name rules a platform layer needs to answer find first and next: the bytes a name may
-// hold, its upper case, the eleven-byte form of a name or pattern and the match between the
-// two.
+// hold and its upper case (dos_name_bytes.h, shared with the file layer), the eleven-byte form
+// of a name or pattern and the match between the two.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "bytes.h"
+#include "dos_name_bytes.h"
 
 namespace gfx {
-
-// A byte of a name as DOS keeps it: ASCII letters in upper case, every other byte as it is.
-constexpr std::uint8_t dos_upper(std::uint8_t b) {
-    return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 'a' + 'A') : b;
-}
-
-// The bytes DOS takes in no name: the control characters and " + , : ; < = > [ ] |. The
-// wildcards, the separators, the dot and the blank are each a rule of their own.
-constexpr bool forbidden_in_dos_name(std::uint8_t b) {
-    if (b < 32) return true;
-    for (const char c : {'"', '+', ',', ':', ';', '<', '=', '>', '[', ']', '|'})
-        if (b == static_cast<std::uint8_t>(c)) return true;
-    return false;
-}
 
 // The blank-padded eight-plus-three form of a name or pattern.
 using FcbName = std::array<std::uint8_t, 11>;

@@ -21,22 +21,6 @@ std::string parent_of(const std::string& path) {
 
 std::string as_string(ByteView bytes) { return {bytes.begin(), bytes.end()}; }
 
-const char* service_name(Service service) {
-    static constexpr const char* kNames[] = {"current_directory",
-                                             "open",
-                                             "create",
-                                             "close",
-                                             "read",
-                                             "write",
-                                             "move_pointer",
-                                             "get_device_info",
-                                             "set_device_info",
-                                             "find_first",
-                                             "find_next",
-                                             "delete_file"};
-    return kNames[static_cast<int>(service)];
-}
-
 std::ostream& operator<<(std::ostream& out, Event event) {
     switch (event) {
         case Event::version: return out << "version";
@@ -45,77 +29,6 @@ std::ostream& operator<<(std::ostream& out, Event event) {
         case Event::device_failure: return out << "device failure";
     }
     return out << "event " << static_cast<int>(event);
-}
-
-DosCall DosCall::of(Service service) {
-    DosCall call;
-    call.service_ = service;
-    return call;
-}
-
-DosCall DosCall::on(Service service, const std::string& path) {
-    DosCall call = of(service);
-    call.path_ = path;
-    return call;
-}
-
-DosCall DosCall::read_at(const std::string& path, std::int32_t position) {
-    DosCall call = on(Service::read, path);
-    call.offset_ = static_cast<std::uint32_t>(position - 1);
-    return call;
-}
-
-DosCall DosCall::write_at(const std::string& path, std::int32_t position) {
-    DosCall call = on(Service::write, path);
-    call.offset_ = static_cast<std::uint32_t>(position - 1);
-    return call;
-}
-
-DosCall DosCall::move_to(const std::string& path, std::int32_t position) {
-    DosCall call = on(Service::move_pointer, path);
-    call.offset_ = static_cast<std::uint32_t>(position - 1);
-    return call;
-}
-
-DosCall DosCall::stdout_byte(std::size_t k) {
-    DosCall call = on(Service::write, kStandardOutput);
-    call.stdout_byte_ = k - 1;
-    return call;
-}
-
-DosCall DosCall::nth(int k) const {
-    DosCall call = *this;
-    call.nth_ = k;
-    return call;
-}
-
-DosCall DosCall::after(const DosCall& earlier) const {
-    DosCall call = *this;
-    call.after_ = std::make_shared<const DosCall>(earlier);
-    return call;
-}
-
-bool DosCall::matches(const Facts& call) const {
-    if (service_ && *service_ != call.service) return false;
-    if (path_ && *path_ != call.path) return false;
-    if (offset_ && call.offset != offset_) return false;
-    if (stdout_byte_ && (*stdout_byte_ < call.stdout_first ||
-                         *stdout_byte_ >= call.stdout_first + call.stdout_count))
-        return false;
-    return true;
-}
-
-SimDos::Watch::Watch(const DosCall& c)
-    : call(c), anchor(c.earlier() != nullptr ? std::make_unique<Watch>(*c.earlier()) : nullptr) {}
-
-bool SimDos::Watch::meets(const DosCall::Facts& facts, bool every) {
-    if (anchor && !anchor_met) {
-        anchor_met = anchor->meets(facts, false);
-        return false;  // the call that meets the anchor is not yet after it
-    }
-    if (!call.matches(facts)) return false;
-    ++seen;
-    return every ? seen >= call.which() : seen == call.which();
 }
 
 SimDos::SimDos() {
@@ -156,22 +69,6 @@ const SimDos::Bytes& SimDos::contents(const std::string& path) const {
     return it->second.bytes;
 }
 
-void SimDos::fail_call(Service service, int nth, const Fault& fault) {
-    plan_.push_back({service, nth, fault});
-}
-
-void SimDos::fail_any_call(int nth, const Fault& fault) {
-    plan_.push_back({std::nullopt, nth, fault});
-}
-
-void SimDos::fail(const DosCall& call, const Fault& fault) {
-    meant_.push_back({Watch(call), fault, false});
-}
-
-void SimDos::fail_every(const DosCall& call, const Fault& fault) {
-    meant_.push_back({Watch(call), fault, true});
-}
-
 std::size_t SimDos::open_handles() const {
     return static_cast<std::size_t>(std::count_if(handles_.begin() + kFirstFileHandle,
                                                   handles_.end(),
@@ -194,29 +91,10 @@ DosCall::Facts SimDos::facts_of(Service service, Handle handle) const {
 }
 
 std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
-    const int nth = ++calls_[static_cast<int>(facts.service)];
-    const int total = ++total_calls_;
-    // The first fault due that fits the call strikes; a short write fits only a write, a cut
-    // only a call on a file of the drive.
-    const Fault* strikes = nullptr;
     const auto file = entries_.find(std::string(facts.path));
-    const auto offer = [&](const Fault& fault) {
-        fault_hit_ = true;
-        const bool fits = fault.kind == Fault::Kind::short_write ? facts.service == Service::write
-                          : fault.kind == Fault::Kind::cut
-                              ? file != entries_.end() && !file->second.device
-                              : true;
-        if (strikes == nullptr && fits) strikes = &fault;
-    };
-    for (const PlannedFault& planned : plan_) {
-        const bool due = planned.service ? (*planned.service == facts.service && planned.nth == nth)
-                                         : planned.nth == total;
-        if (due) offer(planned.fault);
-    }
-    // Every watch sees every call, so that each counts its own.
-    for (MeantFault& meant : meant_)
-        if (meant.watch.meets(facts, meant.every)) offer(meant.fault);
-    if (strikes == nullptr) return std::nullopt;
+    const std::optional<Fault> strikes =
+        faults_.enter(facts, file != entries_.end() && !file->second.device);
+    if (!strikes) return std::nullopt;
     if (strikes->kind == Fault::Kind::cut) {
         Bytes& bytes = file->second.bytes;
         if (bytes.size() > strikes->length) bytes.resize(strikes->length);
@@ -230,7 +108,7 @@ std::optional<Fault> SimDos::enter(const DosCall::Facts& facts) {
         // Returning means the handler told DOS to ignore the failure: the call goes on.
         return std::nullopt;
     }
-    return *strikes;
+    return strikes;
 }
 
 DosError SimDos::failed(const Fault& fault) {
@@ -382,7 +260,7 @@ DosResult<std::uint32_t> SimDos::move_pointer(Handle handle, std::int32_t offset
                                               SeekOrigin origin) {
     DosCall::Facts facts = facts_of(Service::move_pointer, handle);
     facts.offset.reset();
-    if (const OpenHandle* target = lookup(handle); !meant_.empty() && target != nullptr &&
+    if (const OpenHandle* target = lookup(handle); faults_.matches_calls() && target != nullptr &&
                                                    !target->path.empty() &&
                                                    !entries_.at(target->path).device)
         facts.offset = pointer_after_move(*target, offset, origin);

@@ -1,115 +1,20 @@
 // A DOS in memory for the tests: a drive C: of files and directories with their attributes,
 // character devices, a chosen DOS version and console, a transcript of standard output, and a
-// fault plan that fails a chosen call in a chosen way.
+// fault plan (sim_dos_fault_plan.h) that fails a chosen call (sim_dos_call.h) in a chosen way.
 #pragma once
 
-#include <array>
 #include <map>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "dos.h"
 #include "run_error.h"
+#include "sim_dos_call.h"
+#include "sim_dos_fault_plan.h"
 
 namespace gfx::test {
-
-enum class Service : std::uint8_t {
-    current_directory,
-    open,
-    create,
-    close,
-    read,
-    write,
-    move_pointer,
-    get_device_info,
-    set_device_info,
-    find_first,
-    find_next,
-    delete_file,
-    count
-};
-
-const char* service_name(Service service);
-
-struct Fault {
-    // cut: another program cuts the file the call is on to `length` bytes just before the
-    // call, which then goes on as usual.
-    enum class Kind : std::uint8_t { dos_error, short_write, critical_error, cut };
-    Kind kind = Kind::dos_error;
-    DosError error = dos_error::access_denied;  // dos_error: what the call returns
-    std::uint16_t extended = 0;                 // and the extended error after it (0: same)
-    std::uint16_t written = 0;                  // short_write: bytes taken before the disk fills
-    std::uint8_t critical_code = 0;             // critical_error: the failure code
-    bool is_disk = true;                        // and whether the device is a disk
-    std::uint32_t length = 0;                   // cut: the file's length afterwards
-
-    static Fault error_of(DosError e, std::uint16_t ext = 0) {
-        return {Kind::dos_error, e, ext, 0, 0, true, 0};
-    }
-    static Fault short_write(std::uint16_t bytes_taken) {
-        return {Kind::short_write, 0, 0, bytes_taken, 0, true, 0};
-    }
-    static Fault critical(std::uint8_t code, bool disk = true, std::uint16_t ext = 0) {
-        return {Kind::critical_error, 0, ext, 0, code, disk, 0};
-    }
-    static Fault cut_to(std::uint32_t length) { return {Kind::cut, 0, 0, 0, 0, true, length}; }
-};
-
-// The standard handles as a fault plan names them, beside the full paths of files. No DOS path
-// can hold a '<'.
-inline const std::string kStandardInput = "<standard input>";
-inline const std::string kStandardOutput = "<standard output>";
-
-// A DOS call as a fault plan means it, said the way a failure table says it: "the write to
-// DOOR.SYS at position n", "the close of the marker", "the write of the k-th byte to standard
-// output". Calls are counted from the moment the fault is planned, so a plan made before a
-// run counts from its start.
-class DosCall {
-public:
-    // Any call of the service.
-    static DosCall of(Service service);
-    // A call of the service on the file with that full path, or on a standard handle: the
-    // handle's file for close, read, write, pointer moves and device information; the name
-    // given for open, create, delete and find first, and find first's for the find next after.
-    static DosCall on(Service service, const std::string& path);
-    // A read or a write of the file that begins at the 1-based position; a move of the file's
-    // pointer to that position, from wherever the move counts.
-    static DosCall read_at(const std::string& path, std::int32_t position);
-    static DosCall write_at(const std::string& path, std::int32_t position);
-    static DosCall move_to(const std::string& path, std::int32_t position);
-    // The write that carries the k-th byte (from 1) that the program sends to standard output
-    // through the write service, whether earlier bytes arrived or not.
-    static DosCall stdout_byte(std::size_t k);
-
-    // The k-th of the matching calls instead of the first.
-    DosCall nth(int k) const;
-    // Only the calls after the one that `earlier` means count.
-    DosCall after(const DosCall& earlier) const;
-
-    // What a call of the simulated DOS shows of itself.
-    struct Facts {
-        Service service;
-        std::string_view path;                // empty where the call names no file
-        std::optional<std::uint32_t> offset;  // 0-based: of a transfer, or a move's target
-        std::size_t stdout_first = 0;         // a write to standard output: its bytes' numbers
-        std::size_t stdout_count = 0;         // (0-based first, how many)
-    };
-    bool matches(const Facts& call) const;
-    int which() const { return nth_; }
-    const DosCall* earlier() const { return after_.get(); }
-
-private:
-    std::optional<Service> service_;
-    std::optional<std::string> path_;
-    std::optional<std::uint32_t> offset_;
-    std::optional<std::size_t> stdout_byte_;  // 0-based
-    int nth_ = 1;
-    std::shared_ptr<const DosCall> after_;
-};
 
 // The calls of the process services that tell the order of the critical-error rule's steps,
 // and the device failures the fault plan brought, in the order they happened.
@@ -155,18 +60,16 @@ public:
     Bytes output;
     std::string output_text() const { return {output.begin(), output.end()}; }
 
-    // Fails the call meant, once; or every call meant, from the one that `nth` names on.
-    void fail(const DosCall& call, const Fault& fault);
-    void fail_every(const DosCall& call, const Fault& fault);
-    // Fails the nth call (1-based) of a service, or the nth faultable call of any service,
-    // counted from the start of the run: for a test of a few calls on one file, and for the
-    // sweep that fails every call in turn.
-    void fail_call(Service service, int nth, const Fault& fault);
-    void fail_any_call(int nth, const Fault& fault);
-    int calls(Service service) const { return calls_[static_cast<int>(service)]; }
-    int total_calls() const { return total_calls_; }
-    // Whether a planned fault was met.
-    bool fault_hit() const { return fault_hit_; }
+    // The fault plan (FaultPlan): which calls fail, and how.
+    void fail(const DosCall& call, const Fault& fault) { faults_.fail(call, fault); }
+    void fail_every(const DosCall& call, const Fault& fault) { faults_.fail_every(call, fault); }
+    void fail_call(Service service, int nth, const Fault& fault) {
+        faults_.fail_call(service, nth, fault);
+    }
+    void fail_any_call(int nth, const Fault& fault) { faults_.fail_any_call(nth, fault); }
+    int calls(Service service) const { return faults_.calls(service); }
+    int total_calls() const { return faults_.total_calls(); }
+    bool fault_hit() const { return faults_.fault_hit(); }
     std::size_t open_handles() const;
     CriticalErrorHandler* critical_handler() const { return critical_; }
 
@@ -224,27 +127,6 @@ private:
         std::uint32_t pointer = 0;
         std::uint16_t device_info = 0;
     };
-    struct PlannedFault {
-        std::optional<Service> service;
-        int nth;
-        Fault fault;
-    };
-    // Follows the calls for one DosCall of the plan: whether its anchor has come, and how many
-    // matching calls there were since.
-    struct Watch {
-        explicit Watch(const DosCall& c);
-        bool meets(const DosCall::Facts& facts, bool every);
-        DosCall call;
-        std::unique_ptr<Watch> anchor;
-        bool anchor_met = false;
-        int seen = 0;
-    };
-    struct MeantFault {
-        Watch watch;
-        Fault fault;
-        bool every;
-    };
-
     // Counts the call and applies a planned fault; a returned fault is for the caller to act on.
     std::optional<Fault> enter(const DosCall::Facts& facts);
     DosCall::Facts facts_of(Service service, Handle handle) const;
@@ -261,12 +143,8 @@ private:
     std::map<std::string, Entry> entries_;
     std::string current_directory_;
     std::vector<OpenHandle> handles_;
-    std::vector<PlannedFault> plan_;
-    std::vector<MeantFault> meant_;
+    FaultPlan faults_;
     std::size_t stdout_bytes_ = 0;  // sent to standard output through the write service
-    std::array<int, static_cast<int>(Service::count)> calls_{};
-    int total_calls_ = 0;
-    bool fault_hit_ = false;
     std::uint16_t extended_ = 0;
     CriticalErrorHandler* critical_ = nullptr;
     FindRecord* transfer_area_ = nullptr;

@@ -1,7 +1,5 @@
 #include "dos_window.h"
 
-#include "msdos_calls.h"
-
 namespace gfx {
 namespace {
 
@@ -29,9 +27,9 @@ void DosWindow::show() {
     view_.write_to = writable_ ? view_.readable : 0;
 }
 
-msdos::Answer DosWindow::call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx) {
+msdos::Answer DosWindow::call(std::uint16_t ax, std::uint16_t cx, std::uintptr_t dx) {
     in_call_ = true;
-    const msdos::Answer a = msdos::dos_call(ax, view_.handle, cx, dx);
+    const msdos::Answer a = interrupt_21(ax, view_.handle, cx, dx);
     in_call_ = false;
     return a;
 }
@@ -43,7 +41,7 @@ DosError DosWindow::transfer(std::uint16_t function, std::uint32_t at, const std
         a = call(kMoveFromStart, static_cast<std::uint16_t>(at >> 16),
                  static_cast<std::uint16_t>(at));
     dos_pointer_ = unknown;
-    if (a.failed == 0) a = call(function, count, msdos::near_offset(data));
+    if (a.failed == 0) a = call(function, count, reinterpret_cast<std::uintptr_t>(data));
     done = a.ax;
     if (a.failed != 0) return a.ax;
     dos_pointer_ = at + a.ax;

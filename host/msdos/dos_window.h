@@ -17,7 +17,7 @@
 #include <span>
 
 #include "dos.h"
-#include "msdos_calls.h"
+#include "dos_answer.h"
 
 namespace gfx {
 
@@ -74,7 +74,14 @@ private:
     // first unless it is there already.
     DosError transfer(std::uint16_t function, std::uint32_t at, const std::uint8_t* data,
                       std::uint16_t count, std::uint16_t& done);
-    msdos::Answer call(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx);
+    // Every DOS call of the window: function AX on the handle with CX and DX, where a transfer's
+    // DX is the address of its bytes.
+    msdos::Answer call(std::uint16_t ax, std::uint16_t cx, std::uintptr_t dx);
+    // The one place the window reaches INT 21h; DX, an address, is the offset in the program's
+    // segment. In a file of its own (dos_window_call.cpp), so that the unit tests build the
+    // window natively with a fake DOS in its place.
+    static msdos::Answer interrupt_21(std::uint16_t ax, Handle bx, std::uint16_t cx,
+                                      std::uintptr_t dx);
 
     // Part of the program's memory block, not of the .COM file; never read before a load fills
     // it, so the start-up leaves it uncleared (com.ld).

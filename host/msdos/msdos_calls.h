@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "dos_answer.h"
+
 namespace gfx::msdos {
 
 struct Registers {
@@ -68,12 +70,6 @@ inline void far_write16(std::uint16_t segment, std::uint16_t offset, std::uint16
                  : "memory");
 }
 
-// What gfx_dos_call gives, field by field.
-struct Answer {
-    std::uint16_t ax;
-    std::uint16_t dx;
-    std::uint32_t failed;  // not 0 when the carry flag was set
-};
 [[gnu::always_inline]] inline Answer dos_call(std::uint16_t ax, std::uint16_t bx = 0,
                                               std::uint16_t cx = 0, std::uint16_t dx = 0) {
     return std::bit_cast<Answer>(gfx_dos_call(ax, bx, cx, dx));

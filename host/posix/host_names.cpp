@@ -36,13 +36,12 @@ HostPathText entry_path(const HostPathText& directory, ByteView name) {
     return path;
 }
 
-std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 std::uint8_t lower(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 bool same_ignoring_case(ByteView a, ByteView b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (dos_upper(a[i]) != dos_upper(b[i])) return false;
     return true;
 }
 
