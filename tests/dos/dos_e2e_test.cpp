@@ -34,12 +34,13 @@
 #include "freedos_session.h"
 #include "memory_cases.h"
 #include "node_batch_cases.h"
-#include "program_output.h"
 #include "text_screen.h"
+#include "transcripts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace gfx::support;
 using namespace dos_e2e;
 namespace fs = std::filesystem;
 
@@ -64,15 +65,8 @@ const std::string kOtherDrive = "{OTHER}";  // the second drive, where a case is
 // A line as print_line takes it: the text without its CR LF.
 std::string text_of(const std::string& line) { return line.substr(0, line.size() - 2); }
 
-const std::string kVeilBannerText = text_of(kVeilBanner.substr(2));
-const std::string kLiftBannerText = text_of(kLiftBanner.substr(2));
-const std::string kKeyPrompt = "\r\nHit any key to return to system\r\n";
-const std::string kRequiresDos = "\r\nRequires DOS 2.10 or later\r\n";
-
-std::string lift_report(const std::string& error, const std::string& address) {
-    return "\r\n" + error + " in line No line number in module GFXLIFT  at address " + address +
-           "\r\n";
-}
+const std::string kVeilBannerText(text::kVeilBanner);
+const std::string kLiftBannerText(text::kLiftBanner);
 
 // ---------------------------------------------------------------------------------------------
 // The critical errors the harness plays, as DOS lays them out.

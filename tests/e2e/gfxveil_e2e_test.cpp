@@ -15,8 +15,8 @@
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
-#include "program_output.h"
 #include "tracing.h"
+#include "transcripts.h"
 
 namespace {
 
@@ -26,19 +26,19 @@ using e2e::DoorSys;
 using e2e::ExistingFile;
 using e2e::Host;
 using e2e::Hosts;
-using e2e::kCrLf;
-using e2e::kEnabled;
-using e2e::kEnabledRun;
-using e2e::kNotEnabled;
-using e2e::kVeilBanner;
 using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::same_contents;
 using e2e::StdoutTo;
 using e2e::TempDir;
 using e2e::varied_bytes;
-using e2e::veil_report;
 using e2e::veiled;
+using gfx::support::kCrLf;
+using gfx::support::kEnabled;
+using gfx::support::kEnabledRun;
+using gfx::support::kNotEnabled;
+using gfx::support::kVeilBanner;
+using gfx::support::veil_report;
 
 const std::string kGfxveil = GFXVEIL_BINARY;
 const std::string kDoorSys = "DOOR.SYS";

@@ -20,6 +20,7 @@
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -33,12 +34,12 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string kDoorSysPath = "C:\\DOOR.SYS";
 const std::string kMarkerPath = "C:\\VGLX4817";
 
-const std::string kVeilBanner = "GFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs";
-const std::string kLiftBanner = "GFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door";
-const std::string kChanging = "RIP graphics enabled, DOOR.SYS being changed!";
-const std::string kNotChanging = "RIP graphics not enabled, DOOR.SYS not changed.";
-const std::string kChanged = "DOOR.SYS was changed, RIP graphics being re-enabled!";
-const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
+const std::string kVeilBanner(support::text::kVeilBanner);
+const std::string kLiftBanner(support::text::kLiftBanner);
+const std::string kChanging(support::text::kChanging);
+const std::string kNotChanging(support::text::kNotChanging);
+const std::string kChanged(support::text::kChanged);
+const std::string kNotChanged(support::text::kNotChanged);
 
 constexpr std::size_t kScreenWidth = 80;
 constexpr std::size_t kLastPosition = 32767;
@@ -49,25 +50,14 @@ enum class Tool : std::uint8_t { veil, lift };
 
 const char* name_of(Tool tool) { return tool == Tool::veil ? "GFXVEIL" : "GFXLIFT"; }
 
-struct ErrorText {
-    int number;
-    std::string_view text;
-};
+// The plain errors that have a text of their own, and the one that stands for all others.
+constexpr int kErrorNumbers[] = {5,  7,  14, 24, 25, 27, 52, 53, 54, 55, 57, 61,
+                                 62, 63, 64, 67, 68, 70, 71, 72, 75, 76, 255};
 
-constexpr ErrorText kErrorTexts[] = {
-    {5, "Illegal function call"},    {7, "Out of memory"},       {14, "Out of string space"},
-    {24, "Device timeout"},          {25, "Device fault"},       {27, "Out of paper"},
-    {52, "Bad file name or number"}, {53, "File not found"},     {54, "Bad file mode"},
-    {55, "File already open"},       {57, "Device I/O error"},   {61, "Disk full"},
-    {62, "Input past end of file"},  {63, "Bad record number"},  {64, "Bad file name"},
-    {67, "Too many files"},          {68, "Device unavailable"}, {70, "Permission denied"},
-    {71, "Disk not ready"},          {72, "Disk-media error"},   {75, "Path/File access error"},
-    {76, "Path not found"},          {255, "Unprintable error"}};
-
+// The text of a plain error number, from the core's message table.
 std::string_view error_text(int number) {
-    for (const ErrorText& e : kErrorTexts)
-        if (e.number == number) return e.text;
-    return "Unprintable error";
+    const ByteView text = gfx::error_text(static_cast<std::uint16_t>(number));
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
 // The failure a device failure becomes, by the critical-error rule. The simulated DOS gives a
@@ -100,11 +90,7 @@ struct World {
     bool read_only() const { return (door_attributes & attribute::read_only) != 0; }
 };
 
-std::string lines(std::initializer_list<std::string_view> texts) {
-    std::string out;
-    for (std::string_view text : texts) out.append(text).append("\r\n");
-    return out;
-}
+using support::redirected;
 
 // Where the graphics line begins (1-based): right after the LF of the 19th CR LF pair, the byte
 // after a CR being tested for LF only. None when the scan would need position 32768.
@@ -203,13 +189,19 @@ std::string address_of(const Report& report) {
     return hex4(report.segment) + ":" + hex4(report.offset);
 }
 
-std::string report_middle(Tool tool) {
-    return tool == Tool::veil ? " in module GFXVEIL  at address "
-                              : " in line No line number in module GFXLIFT  at address ";
+std::string report_line(Tool tool, std::string_view error, std::string_view address) {
+    return tool == Tool::veil ? support::veil_report(error, address)
+                              : support::lift_report(error, address);
 }
 
 std::string report_line(Tool tool, const Report& report) {
-    return "\r\n" + std::string(report.error) + report_middle(tool) + address_of(report) + "\r\n";
+    return report_line(tool, report.error, address_of(report));
+}
+
+// The words of the tool's report between the error and the address.
+std::string report_middle(Tool tool) {
+    const std::string empty = report_line(tool, "", "");
+    return empty.substr(2, empty.size() - 4);
 }
 
 std::optional<std::uint16_t> parse_hex4(std::string_view digits) {
@@ -233,12 +225,13 @@ std::optional<Report> take_report(Tool tool, std::string& out) {
     if (!end.starts_with(middle) || end[middle.size() + 4] != ':' || !segment || !offset)
         return std::nullopt;
     const std::string_view before = std::string_view(out).substr(0, out.size() - tail);
-    for (const ErrorText& e : kErrorTexts) {
-        if (!before.ends_with(e.text)) continue;
-        const std::string_view lead = before.substr(0, before.size() - e.text.size());
+    for (const int number : kErrorNumbers) {
+        const std::string_view text = error_text(number);
+        if (!before.ends_with(text)) continue;
+        const std::string_view lead = before.substr(0, before.size() - text.size());
         if (!lead.ends_with("\r\n")) continue;
         out.resize(lead.size() - 2);
-        return Report{e.text, *segment, *offset};
+        return Report{text, *segment, *offset};
     }
     return std::nullopt;
 }
@@ -262,7 +255,7 @@ std::string handler_lines(std::string_view written) {
         line_break == std::string_view::npos ? written.size() : written.size() - line_break - 2;
     if (written.ends_with('\r')) --on_line;  // the CR of a line break cut after it
     const bool fits = on_line == 0 || on_line + kNotChanged.size() <= kScreenWidth;
-    return (fits ? "" : "\r\n") + lines({kNotChanged, ""});
+    return (fits ? "" : "\r\n") + redirected({kNotChanged, ""});
 }
 
 // Whether `rest` is what the trap handler wrote, `handler` being all it writes: all of it, or the

@@ -13,7 +13,7 @@
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
-#include "version.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -30,14 +30,17 @@ using test::Service;
 using test::SimDos;
 using test::to_bytes;
 
-const std::string kVeilBanner =
-    "GFXVEIL " GFX_VERSION " - hides RIP graphics in DOOR.SYS before a door runs";
-const std::string kLiftBanner =
-    "GFXLIFT " GFX_VERSION " - restores RIP graphics in DOOR.SYS after a door";
-const std::string kChanging = "RIP graphics enabled, DOOR.SYS being changed!";
-const std::string kReEnabling = "DOOR.SYS was changed, RIP graphics being re-enabled!";
-const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
-const std::string kKeyPrompt = "\r\nHit any key to return to system\r\n";
+using support::kKeyPrompt;
+using support::lift_report;
+using support::on_screen;
+using support::redirected;
+using support::veil_report;
+
+const std::string kVeilBanner(support::text::kVeilBanner);
+const std::string kLiftBanner(support::text::kLiftBanner);
+const std::string kChanging(support::text::kChanging);
+const std::string kReEnabling(support::text::kChanged);
+const std::string kNotChanged(support::text::kNotChanged);
 
 // The simulated DOS seen through a window: what the frame switched, asked and waited for, and
 // how the machine stood whenever the program wrote output. Everything else is passed through.
@@ -126,25 +129,6 @@ int exit_code_of(ProgramEntry program, Dos& dos) {
     }
     ADD_FAILURE() << "the program came back";
     return -1;
-}
-
-std::string lines(std::initializer_list<std::string_view> texts, std::string_view newline) {
-    std::string out;
-    for (std::string_view text : texts) out.append(text).append(newline);
-    return out;
-}
-std::string on_screen(std::initializer_list<std::string_view> texts) { return lines(texts, "\n"); }
-std::string redirected(std::initializer_list<std::string_view> texts) {
-    return lines(texts, "\r\n");
-}
-
-std::string veil_report(std::string_view text, std::string_view address) {
-    return "\r\n" + std::string(text) + " in module GFXVEIL  at address " + std::string(address) +
-           "\r\n";
-}
-std::string lift_report(std::string_view text, std::string_view address) {
-    return "\r\n" + std::string(text) + " in line No line number in module GFXLIFT  at address " +
-           std::string(address) + "\r\n";
 }
 
 std::size_t graphics_line() { return static_cast<std::size_t>(test::graphics_line_position()); }

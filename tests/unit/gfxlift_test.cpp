@@ -10,6 +10,7 @@
 #include "door_sys_fixture.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -27,20 +28,17 @@ using test::SimDos;
 using test::to_bytes;
 using test::to_text;
 
-const std::string kBanner = "GFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door";
-const std::string kChanged = "DOOR.SYS was changed, RIP graphics being re-enabled!";
-const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
+using support::lift_report;
+
+const std::string kBanner(support::text::kLiftBanner);
+const std::string kChanged(support::text::kChanged);
+const std::string kNotChanged(support::text::kNotChanged);
 
 // Whole transcripts with standard output redirected, where every line ends CR LF.
-const std::string kOpening = "\r\n" + kBanner + "\r\n";
-const std::string kNothingToRestore = kOpening + kNotChanged + "\r\n\r\n";
-const std::string kRestored = kOpening + kChanged + "\r\n\r\n";
-const std::string kRestoreFailed = kOpening + kChanged + "\r\n" + kNotChanged + "\r\n\r\n";
-
-std::string report(const std::string& text, const std::string& address) {
-    return "\r\n" + text + " in line No line number in module GFXLIFT  at address " + address +
-           "\r\n";
-}
+const std::string& kOpening = support::kLiftBanner;
+const std::string kNothingToRestore = kOpening + support::kNotChangedRun;
+const std::string kRestored = kOpening + support::kChangedRun;
+const std::string kRestoreFailed = kOpening + support::kChangedThenFailed;
 
 int run_lift(SimDos& dos) {
     try {
@@ -381,16 +379,16 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
         bool marker_after;
     } cases[] = {
         {"blank line before the banner", Marker::present,
-         plan({fails(DosCall::stdout_byte(1), not_ready)}), report("Disk not ready", "0001:0100"),
-         true},
+         plan({fails(DosCall::stdout_byte(1), not_ready)}),
+         lift_report("Disk not ready", "0001:0100"), true},
         {"banner", Marker::present, plan({fails(first_banner_byte, not_ready)}),
-         "\r\n" + report("Disk not ready", "0001:0200"), true},
+         "\r\n" + lift_report("Disk not ready", "0001:0200"), true},
         {"handler's blank line", Marker::absent, plan({fails(handler_blank_byte, write_fault)}),
-         kOpening + kNotChanged + "\r\n" + report("Device fault", "0002:0200"), false},
+         kOpening + kNotChanged + "\r\n" + lift_report("Device fault", "0002:0200"), false},
         {"close at the end of the handler", Marker::present,
          plan({fails(DosCall::on(Service::read, kDoorSysPath), refused),
                fails(DosCall::on(Service::close, kDoorSysPath), refused)}),
-         kRestoreFailed + report("Path/File access error", "0002:0300"), false},
+         kRestoreFailed + lift_report("Path/File access error", "0002:0300"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "door_sys_fixture.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -24,9 +25,9 @@ using test::SimDos;
 using test::to_bytes;
 using test::to_text;
 
-const std::string kBanner = "GFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs";
-const std::string kChanging = "RIP graphics enabled, DOOR.SYS being changed!";
-const std::string kNotChanging = "RIP graphics not enabled, DOOR.SYS not changed.";
+const std::string kBanner(support::text::kVeilBanner);
+const std::string kChanging(support::text::kChanging);
+const std::string kNotChanging(support::text::kNotChanging);
 
 // Runs the whole program as the BBS would start it; gives its exit code.
 int run_to_end(SimDos& dos) {
@@ -43,10 +44,6 @@ std::string printed(const std::vector<std::string>& lines, bool redirected) {
     std::string out;
     for (const std::string& line : lines) out += line + (redirected ? "\r\n" : "\n");
     return out;
-}
-
-std::string report(const std::string& error, const std::string& address) {
-    return "\r\n" + error + " in module GFXVEIL  at address " + address + "\r\n";
 }
 
 std::optional<std::string> file_text(const SimDos& dos, const std::string& path) {
@@ -394,7 +391,8 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
 
         EXPECT_EQ(run_to_end(dos), 0);
         EXPECT_EQ(c.faults.empty(), !dos.fault_hit());
-        EXPECT_EQ(dos.output_text(), printed(c.lines, c.redirected) + report(c.error, c.address));
+        EXPECT_EQ(dos.output_text(),
+                  printed(c.lines, c.redirected) + support::veil_report(c.error, c.address));
         EXPECT_EQ(file_text(dos, kDoorSysPath), c.door_after);
         if (!c.marker_unknown) {
             EXPECT_EQ(file_text(dos, kMarkerPath), c.marker_after);

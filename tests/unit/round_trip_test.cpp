@@ -11,6 +11,7 @@
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -21,11 +22,8 @@ using test::kMarkerPath;
 using test::Service;
 using test::SimDos;
 
-const std::string kLiftOpening =
-    "\r\nGFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door\r\n";
-const std::string kRestored =
-    kLiftOpening + "DOOR.SYS was changed, RIP graphics being re-enabled!\r\n\r\n";
-const std::string kNothingToRestore = kLiftOpening + "DOOR.SYS was not changed, exiting...\r\n\r\n";
+const std::string kRestored = support::kLiftBanner + support::kChangedRun;
+const std::string kNothingToRestore = support::kLiftBanner + support::kNotChangedRun;
 
 constexpr std::size_t kHighestGraphicsLine = 32767;
 
