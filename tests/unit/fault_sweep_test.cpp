@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "door_sys_fixture.h"
 #include "forwarding_dos.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
@@ -25,14 +26,13 @@
 namespace gfx {
 namespace {
 
+using test::Bytes;
 using test::Fault;
+using test::kDoorSysPath;
+using test::kMarkerPath;
 using test::ProcessEnded;
 using test::Service;
 using test::SimDos;
-using Bytes = std::vector<std::uint8_t>;
-
-const std::string kDoorSysPath = "C:\\DOOR.SYS";
-const std::string kMarkerPath = "C:\\VGLX4817";
 
 const std::string kVeilBanner(support::text::kVeilBanner);
 const std::string kLiftBanner(support::text::kLiftBanner);
@@ -42,7 +42,6 @@ const std::string kChanged(support::text::kChanged);
 const std::string kNotChanged(support::text::kNotChanged);
 
 constexpr std::size_t kScreenWidth = 80;
-constexpr std::size_t kLastPosition = 32767;
 constexpr std::uint16_t kMainFlow = 0x0001;
 constexpr std::uint16_t kTrapHandler = 0x0002;
 
@@ -90,23 +89,10 @@ struct World {
     bool read_only() const { return (door_attributes & attribute::read_only) != 0; }
 };
 
+using support::graphics_line;
+using support::lifted;
 using support::redirected;
-
-// Where the graphics line begins (1-based): right after the LF of the 19th CR LF pair, the byte
-// after a CR being tested for LF only. None when the scan would need position 32768.
-std::optional<std::size_t> graphics_line(const Bytes& door) {
-    const auto byte = [&](std::size_t k) { return k <= door.size() ? int{door[k - 1]} : -1; };
-    std::size_t k = 1;
-    for (int pairs = 0; pairs < 19; ++k) {
-        if (k > kLastPosition) return std::nullopt;
-        if (byte(k) == '\r') {
-            if (++k > kLastPosition) return std::nullopt;
-            if (byte(k) == '\n') ++pairs;
-        }
-    }
-    if (k > kLastPosition) return std::nullopt;
-    return k;
-}
+using support::veiled;
 
 bool begins(const Bytes& door, std::size_t p, std::string_view value) {
     return p - 1 + value.size() <= door.size() &&
@@ -115,25 +101,6 @@ bool begins(const Bytes& door, std::size_t p, std::string_view value) {
 
 std::uint8_t& at(Bytes& bytes, std::size_t k) { return bytes[k - 1]; }
 std::uint8_t at(const Bytes& bytes, std::size_t k) { return bytes[k - 1]; }
-
-// "RIP" at p becomes "GR", p + 2 to L - 1 take the byte after them, L stays.
-Bytes veiled(const Bytes& before, std::size_t p) {
-    Bytes after = before;
-    at(after, p) = 'G';
-    at(after, p + 1) = 'R';
-    for (std::size_t k = p + 2; k < before.size(); ++k) at(after, k) = at(before, k + 1);
-    return after;
-}
-
-// "GR" at p becomes "RIP", p + 3 to L - 1 take the byte before them, L stays; a file that ends
-// with the "GR" grows by one byte.
-Bytes lifted(const Bytes& before, std::size_t p) {
-    Bytes after = before;
-    after.resize(std::max(before.size(), p + 2));
-    for (std::size_t k = p + 3; k < before.size(); ++k) at(after, k) = at(before, k - 1);
-    std::copy_n("RIP", 3, after.begin() + static_cast<long>(p - 1));
-    return after;
-}
 
 // The hide rewrite stopped somewhere: nothing written; only the G of "GR" taken by a full disk;
 // or "GR" at p, p + 2 to n - 1 moved and n to L as before, for a failure in the pass for n.
