@@ -34,6 +34,7 @@
 #include "freedos_session.h"
 #include "memory_cases.h"
 #include "node_batch_cases.h"
+#include "test_files.h"
 #include "text_screen.h"
 #include "transcripts.h"
 
@@ -267,18 +268,6 @@ TextScreen console_run(TextScreen start, const std::vector<std::string>& lines,
     for (const std::string& line : lines) start.print_line(line);
     start.dos_write(through_dos);
     return start;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Where line 20 begins (1-based): after the 19th CR LF.
-std::size_t graphics_position_of(const std::string& door) {
-    std::size_t at = 0;
-    for (int pairs = 0; pairs < 19; ++pairs) at = door.find("\r\n", at) + 2;
-    return at + 1;
 }
 
 TextScreen cursor_at(TextScreen screen, int row, int column) {
@@ -652,8 +641,8 @@ std::vector<DosCase> dos_cases() {
     // and written back with a pointer move before each (four calls); where the moves cross from one
     // window to the next, a transfer that spans both reads each once more and writes the first back
     // again (six more): the calls grow with the windows, not with the bytes.
-    const std::string sample = read_file(GFX_SAMPLE_DOOR_SYS);
-    const std::string veiled_sample = veiled(sample, graphics_position_of(sample));
+    const std::string sample = read_bytes(GFX_SAMPLE_DOOR_SYS).value();
+    const std::string veiled_sample = veiled(sample, graphics_line(sample).value());
     const DoorSys large = door_sys("RIP", 70000);
     const int windows = (70000 + 8191) / 8192;
     const int most_for_large = 40 + 10 * windows;

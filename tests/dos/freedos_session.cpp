@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "test_files.h"
+
 namespace dos_e2e {
 
 namespace fs = std::filesystem;
@@ -96,12 +98,7 @@ void run_mtool(const std::vector<std::string>& argv) {
     }
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using gfx::support::write_bytes;
 
 // mtools names a file on the image "::C001/DOOR.SYS".
 std::string on_image(const std::string& dos_path) {
@@ -149,18 +146,9 @@ std::string batch_file(const std::vector<DosFolder>& folders,
         for (std::size_t s = 1; s <= folder.steps.size(); ++s) {
             const DosStep& step = folder.steps[s - 1];
             const std::string label = case_folder(i) + "S" + std::to_string(s);
-            bat << (folder.write_protected ? on_drive_a(step.command) : step.command);
-            if (!step.input.empty()) bat << " < " << step.input;
-            if (step.redirected) bat << " > A:\\OUT\\" << step_file(i, s, "TXT");
-            bat << "\r\n";
-            // A redirection is carried out even when the IF is false, so each outcome has a
-            // line of its own.
-            bat << "IF ERRORLEVEL 1 GOTO N" << label << "\r\n"
-                << "ECHO exit 0> A:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
-                << "GOTO D" << label << "\r\n"
-                << ":N" << label << "\r\n"
-                << "ECHO exit not 0> A:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
-                << ":D" << label << "\r\n";
+            bat << step_lines(step,
+                              folder.write_protected ? on_drive_a(step.command) : step.command,
+                              "A:", i, s, label);
         }
     }
     bat << "A:\r\nCD \\\r\n";
