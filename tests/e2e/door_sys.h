@@ -19,13 +19,9 @@ namespace e2e {
 inline const std::string kDoorSys = "DOOR.SYS";
 inline const std::string kMarker = "VGLX4817";
 
-// The numbered DOOR.SYS of tests/support/door_sys_files.h, and the hide rewrite's model.
-using gfx::support::veiled;
-using gfx::support::numbered::crlf_lines;
-using gfx::support::numbered::door_sys;
-using gfx::support::numbered::DoorSys;
-using gfx::support::numbered::varied_bytes;
-using gfx::support::numbered::veiled;
+// The numbered DOOR.SYS of tests/support/door_sys_files.h, and the model of the rewrites.
+using namespace gfx::support::numbered;
+using namespace gfx::support;
 
 // A file a test puts in the directory before a run, under the name given.
 struct ExistingFile {

@@ -20,25 +20,8 @@
 
 namespace {
 
-using e2e::crlf_lines;
-using e2e::door_sys;
-using e2e::DoorSys;
-using e2e::ExistingFile;
-using e2e::Host;
-using e2e::Hosts;
-using e2e::RunOptions;
-using e2e::RunResult;
-using e2e::same_contents;
-using e2e::StdoutTo;
-using e2e::TempDir;
-using e2e::varied_bytes;
-using e2e::veiled;
-using gfx::support::kCrLf;
-using gfx::support::kEnabled;
-using gfx::support::kEnabledRun;
-using gfx::support::kNotEnabled;
-using gfx::support::kVeilBanner;
-using gfx::support::veil_report;
+using namespace e2e;
+using namespace gfx::support;
 
 const std::string kGfxveil = GFXVEIL_BINARY;
 const std::string kDoorSys = "DOOR.SYS";

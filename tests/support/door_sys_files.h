@@ -37,20 +37,9 @@ std::optional<std::size_t> graphics_line(const Bytes& door) {
     return k;
 }
 
-// The hide rewrite of a file with "RIP" at p, of length L: 1..p-1 as before; p, p+1 "GR";
-// p+2..L-1 the byte from k+1, as every later byte moves one place earlier; L as before, so the
-// last byte stands twice and the length holds.
-template <class Bytes>
-Bytes veiled(const Bytes& before, std::size_t p) {
-    const std::size_t length = before.size();
-    Bytes after = before;
-    after[p - 1] = 'G';
-    after[p] = 'R';
-    for (std::size_t k = p + 2; k <= length - 1; ++k) after[k - 1] = before[k];
-    return after;
-}
-
-// The hide rewrite stopped in its pass for n: "GR" at p, p+2..n-1 moved, n..L as before.
+// The hide rewrite of a file with "RIP" at p, stopped in its pass for n: 1..p-1 as before;
+// p, p+1 "GR"; p+2..n-1 the byte from k+1, as every later byte moves one place earlier; n..L
+// as before.
 template <class Bytes>
 Bytes partly_veiled(const Bytes& before, std::size_t p, std::size_t n) {
     Bytes after = before;
@@ -58,6 +47,13 @@ Bytes partly_veiled(const Bytes& before, std::size_t p, std::size_t n) {
     after[p] = 'R';
     for (std::size_t k = p + 2; k <= n - 1; ++k) after[k - 1] = before[k];
     return after;
+}
+
+// The whole hide rewrite, of a file of length L: its last pass is for L, which stays as it
+// was, so the last byte stands twice and the length holds.
+template <class Bytes>
+Bytes veiled(const Bytes& before, std::size_t p) {
+    return partly_veiled(before, p, before.size());
 }
 
 // The restore rewrite of a file with "GR" at p: 1..p-1 as before; p..p+2 "RIP"; p+3..L-1 the

@@ -25,10 +25,6 @@ using support::lifted;
 using support::partly_lifted;
 using support::partly_veiled;
 using support::veiled;
-using support::bbs::door_sys;
-using support::bbs::door_sys_head;
-using support::bbs::graphics_line_position;
-using support::bbs::long_rip_door_sys;
-using support::bbs::repeated;
+using namespace support::bbs;
 
 }  // namespace gfx::test

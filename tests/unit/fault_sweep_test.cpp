@@ -34,12 +34,7 @@ using test::ProcessEnded;
 using test::Service;
 using test::SimDos;
 
-const std::string kVeilBanner(support::text::kVeilBanner);
-const std::string kLiftBanner(support::text::kLiftBanner);
-const std::string kChanging(support::text::kChanging);
-const std::string kNotChanging(support::text::kNotChanging);
-const std::string kChanged(support::text::kChanged);
-const std::string kNotChanged(support::text::kNotChanged);
+namespace text = support::text;
 
 constexpr std::size_t kScreenWidth = 80;
 constexpr std::uint16_t kMainFlow = 0x0001;
@@ -221,8 +216,8 @@ std::string handler_lines(std::string_view written) {
     std::size_t on_line =
         line_break == std::string_view::npos ? written.size() : written.size() - line_break - 2;
     if (written.ends_with('\r')) --on_line;  // the CR of a line break cut after it
-    const bool fits = on_line == 0 || on_line + kNotChanged.size() <= kScreenWidth;
-    return (fits ? "" : "\r\n") + redirected({kNotChanged, ""});
+    const bool fits = on_line == 0 || on_line + text::kNotChanged.size() <= kScreenWidth;
+    return (fits ? "" : "\r\n") + redirected({text::kNotChanged, ""});
 }
 
 // Whether `rest` is what the trap handler wrote, `handler` being all it writes: all of it, or the
@@ -272,7 +267,7 @@ Plan veil_plan(const World& before) {
     Plan plan{{}, {}, before};
     Script& s = plan.script;
     s.print(0x0100, "");
-    s.print(0x0200, kVeilBanner);
+    s.print(0x0200, text::kVeilBanner);
     s.call(0x0300);
     s.call(0x0400);
     s.call(0x0500);
@@ -286,7 +281,7 @@ Plan veil_plan(const World& before) {
     }
     s.call(0x0600);
     if (begins(door, *p, "RIP")) {
-        s.print(0x0601, kChanging);
+        s.print(0x0601, text::kChanging);
         s.call(0x0602);
         if (before.read_only()) {
             plan.usual = s.text + report_line(Tool::veil, {error_text(75), kMainFlow, 0x0602});
@@ -294,7 +289,7 @@ Plan veil_plan(const World& before) {
         }
         plan.after.door = veiled(door, *p);
     } else {
-        s.print(0x0701, kNotChanging);
+        s.print(0x0701, text::kNotChanging);
         s.call(0x0702);
         plan.after.marker.reset();
     }
@@ -308,12 +303,12 @@ Plan lift_plan(const World& before) {
     Plan plan{{}, {}, before};
     Script& s = plan.script;
     s.print(0x0100, "");
-    s.print(0x0200, kLiftBanner);
+    s.print(0x0200, text::kLiftBanner);
     s.call(0x0400);
     bool trapped = true;
     if (before.marker) {
         plan.after.marker.reset();
-        s.print(0x0500, kChanged);
+        s.print(0x0500, text::kChanged);
         s.call(0x0600);
         s.call(0x0700);
         const Bytes door = before.door.value_or(Bytes{});

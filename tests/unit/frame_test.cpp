@@ -36,11 +36,7 @@ using support::on_screen;
 using support::redirected;
 using support::veil_report;
 
-const std::string kVeilBanner(support::text::kVeilBanner);
-const std::string kLiftBanner(support::text::kLiftBanner);
-const std::string kChanging(support::text::kChanging);
-const std::string kReEnabling(support::text::kChanged);
-const std::string kNotChanged(support::text::kNotChanged);
+namespace text = support::text;
 
 // The simulated DOS seen through a window: what the frame switched, asked and waited for, and
 // how the machine stood whenever the program wrote output. Everything else is passed through.
@@ -158,10 +154,10 @@ struct ProgramUnderTest {
 
 std::vector<ProgramUnderTest> programs() {
     return {
-        {"GFXVEIL", run_gfxveil, prepare_veil, redirected({"", kVeilBanner, kChanging, ""}),
-         veiled_door_sys(), true},
-        {"GFXLIFT", run_gfxlift, prepare_lift, redirected({"", kLiftBanner, kReEnabling, ""}),
-         rip_door_sys(), false},
+        {"GFXVEIL", run_gfxveil, prepare_veil,
+         redirected({"", text::kVeilBanner, text::kChanging, ""}), veiled_door_sys(), true},
+        {"GFXLIFT", run_gfxlift, prepare_lift,
+         redirected({"", text::kLiftBanner, text::kChanged, ""}), rip_door_sys(), false},
     };
 }
 
@@ -252,8 +248,8 @@ TEST(frame_start_program, SharingRefusalIsAnAccessErrorBeforeDosThree) {
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
-        EXPECT_EQ(sim.output_text(),
-                  on_screen({"", kVeilBanner, kChanging}) + veil_report(c.text, "0001:0602"));
+        EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
+                                         veil_report(c.text, "0001:0602"));
         EXPECT_EQ(dos.extended_asks > 0, c.asks_extended_error);
         EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
     }
@@ -332,8 +328,8 @@ TEST(frame_critical_error_rule, GfxveilReportsEachDeviceFailureAsItsNumber) {
         sim.fail(the_gr_write(), critical_fault(c));
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
-        EXPECT_EQ(sim.output_text(),
-                  on_screen({"", kVeilBanner, kChanging}) + veil_report(c.text, "0001:0602"));
+        EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
+                                         veil_report(c.text, "0001:0602"));
         expect_failure_handled(c, sim);
         EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
         EXPECT_TRUE(sim.exists(kMarkerPath));
@@ -368,7 +364,7 @@ TEST(frame_critical_error_rule, GfxliftTrapTakesEachDeviceFailureOnceArmed) {
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
-        EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kNotChanged, ""}));
+        EXPECT_EQ(sim.output_text(), on_screen({"", text::kLiftBanner, text::kNotChanged, ""}));
         EXPECT_EQ(dos.console_output_text, "");
         expect_failure_handled(c, sim);
         EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
@@ -380,7 +376,7 @@ TEST(frame_critical_error_rule, GfxliftReportsADeviceFailureInItsTrapHandler) {
     SimDos sim;
     sim.add_file(kDoorSysPath, veiled_door_sys());  // no marker: the trap handler runs
     sim.stdin_is_console = true;
-    const std::string opening = redirected({"", kLiftBanner});
+    const std::string opening = redirected({"", text::kLiftBanner});
     // The first byte of the handler's first line.
     sim.fail(DosCall::stdout_byte(opening.size() + 1), Fault::critical(critical_code::not_ready));
 
@@ -403,7 +399,7 @@ TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
 
     EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
     EXPECT_TRUE(dos.reset_failure_ignored);
-    EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner, kChanging}) +
+    EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
                                      veil_report("Permission denied", "0001:0602"));
     // The rule went on with the first failure, and did not begin again for the second.
     EXPECT_EQ(sim.events,
@@ -452,11 +448,11 @@ struct VeilEnding {
 
 VeilEnding veil_ending(VeilEnd end) {
     switch (end) {
-        case VeilEnd::regular: return {{"", kVeilBanner, kChanging, ""}, ""};
+        case VeilEnd::regular: return {{"", text::kVeilBanner, text::kChanging, ""}, ""};
         case VeilEnd::read_only_marker:
-            return {{"", kVeilBanner}, veil_report("Path/File access error", "0001:0300")};
+            return {{"", text::kVeilBanner}, veil_report("Path/File access error", "0001:0300")};
         case VeilEnd::read_only_door_sys:
-            return {{"", kVeilBanner, kChanging},
+            return {{"", text::kVeilBanner, text::kChanging},
                     veil_report("Path/File access error", "0001:0602")};
     }
     return {};
@@ -586,9 +582,9 @@ TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
     WatchedDos dos(sim);
 
     EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
-    EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kReEnabling, kNotChanged, ""}) +
-                                     lift_report("Path/File access error", "0002:0300") +
-                                     kKeyPrompt);
+    EXPECT_EQ(sim.output_text(),
+              on_screen({"", text::kLiftBanner, text::kChanged, text::kNotChanged, ""}) +
+                  lift_report("Path/File access error", "0002:0300") + kKeyPrompt);
     EXPECT_EQ(sim.key_waits, 1);
     EXPECT_EQ(sim.open_handles(), 0u);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
@@ -603,7 +599,7 @@ TEST(frame_end_program, RefusedCloseAfterAReportIsReportedToo) {
     sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::error_of(dos_error::access_denied));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
-    EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner}) +
+    EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner}) +
                                      veil_report("Path/File access error", "0001:0500") +
                                      veil_report("Path/File access error", "0001:0500"));
     EXPECT_EQ(sim.open_handles(), 0u);
@@ -659,8 +655,8 @@ TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
         EXPECT_TRUE(sim.fault_hit());
-        EXPECT_EQ(sim.output_text(),
-                  redirected({"", std::string_view(kVeilBanner).substr(1), kChanging, ""}));
+        EXPECT_EQ(sim.output_text(), redirected({"", std::string_view(text::kVeilBanner).substr(1),
+                                                 text::kChanging, ""}));
         EXPECT_EQ(dos.console_output_text, "");
         EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
         EXPECT_TRUE(sim.exists(kMarkerPath));

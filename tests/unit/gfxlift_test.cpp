@@ -30,9 +30,7 @@ using test::to_text;
 
 using support::lift_report;
 
-const std::string kBanner(support::text::kLiftBanner);
-const std::string kChanged(support::text::kChanged);
-const std::string kNotChanged(support::text::kNotChanged);
+namespace text = support::text;
 
 // Whole transcripts with standard output redirected, where every line ends CR LF.
 const std::string& kOpening = support::kLiftBanner;
@@ -193,17 +191,17 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
     const Fault bad_move = Fault::error_of(dos_error::invalid_function);
     const DosCall first_status_byte = DosCall::stdout_byte(kOpening.size() + 1);
     const DosCall closing_blank_byte =
-        DosCall::stdout_byte((kOpening + kChanged + "\r\n").size() + 1);
+        DosCall::stdout_byte((kOpening + text::kChanged + "\r\n").size() + 1);
     const DosCall door_sys_close = DosCall::on(Service::close, kDoorSysPath);
     // A failure part-way through the first status line leaves the column after the bytes
     // written. The handler's line fits behind at most this many of them; behind more it starts
     // a line of its own.
-    const std::size_t fits_behind = 80 - kNotChanged.size();
+    const std::size_t fits_behind = 80 - text::kNotChanged.size();
     const auto failing_after = [&](std::size_t bytes_written) {
         return DosCall::stdout_byte(kOpening.size() + bytes_written + 1);
     };
     const auto cut_short = [&](std::size_t bytes_written) {
-        return kOpening + kChanged.substr(0, bytes_written);
+        return kOpening + text::kChanged.substr(0, bytes_written);
     };
     const std::size_t first_n = kLength - 2;
     const std::size_t mid_n = kP + 4;
@@ -223,10 +221,10 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
          kNotOpened},
         {"device failure in the first status line, the handler's line fits", Marker::present,
          kGrText, 0, plan({fails(failing_after(fits_behind), not_ready)}),
-         cut_short(fits_behind) + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone, kNotOpened},
+         cut_short(fits_behind) + text::kNotChanged + "\r\n\r\n", kGrText, kMarkerGone, kNotOpened},
         {"device failure late in the first status line", Marker::present, kGrText, 0,
          plan({fails(failing_after(fits_behind + 1), not_ready)}),
-         cut_short(fits_behind + 1) + "\r\n" + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone,
+         cut_short(fits_behind + 1) + "\r\n" + text::kNotChanged + "\r\n\r\n", kGrText, kMarkerGone,
          kNotOpened},
         // Step 6.
         {"DOOR.SYS refused for every access", Marker::present, kGrText, 0,
@@ -319,7 +317,7 @@ TEST(gfxlift_test, GraphicsLineNotBeginningWithGrIsNotWritten) {
         dos.add_file(kDoorSysPath, before);
         EXPECT_EQ(run_lift(dos), 0);
         // On the screen each line ends in a newline of the screen's own.
-        EXPECT_EQ(dos.output_text(), "\n" + kBanner + "\n" + kChanged + "\n\n");
+        EXPECT_EQ(dos.output_text(), "\n" + text::kLiftBanner + "\n" + text::kChanged + "\n\n");
         EXPECT_EQ(dos.calls(Service::write), 0);
         EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), before);
         EXPECT_FALSE(dos.exists(kMarkerPath));
@@ -370,7 +368,7 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
     const Fault write_fault = Fault::critical(critical_code::write_fault);
     const DosCall first_banner_byte = DosCall::stdout_byte(std::string("\r\n").size() + 1);
     const DosCall handler_blank_byte =
-        DosCall::stdout_byte((kOpening + kNotChanged + "\r\n").size() + 1);
+        DosCall::stdout_byte((kOpening + text::kNotChanged + "\r\n").size() + 1);
     const struct {
         const char* name;
         Marker marker;
@@ -384,7 +382,7 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
         {"banner", Marker::present, plan({fails(first_banner_byte, not_ready)}),
          "\r\n" + lift_report("Disk not ready", "0001:0200"), true},
         {"handler's blank line", Marker::absent, plan({fails(handler_blank_byte, write_fault)}),
-         kOpening + kNotChanged + "\r\n" + lift_report("Device fault", "0002:0200"), false},
+         kOpening + text::kNotChanged + "\r\n" + lift_report("Device fault", "0002:0200"), false},
         {"close at the end of the handler", Marker::present,
          plan({fails(DosCall::on(Service::read, kDoorSysPath), refused),
                fails(DosCall::on(Service::close, kDoorSysPath), refused)}),
@@ -414,7 +412,8 @@ TEST(gfxlift_test, TrapHandlerOnTheConsoleWaitsForNoKey) {
     dos.add_file(kDoorSysPath, kGrText);
     dos.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
     EXPECT_EQ(run_lift(dos), 0);
-    EXPECT_EQ(dos.output_text(), "\n" + kBanner + "\n" + kChanged + "\n" + kNotChanged + "\n\n");
+    EXPECT_EQ(dos.output_text(),
+              "\n" + text::kLiftBanner + "\n" + text::kChanged + "\n" + text::kNotChanged + "\n\n");
     EXPECT_EQ(dos.key_waits, 0);
 }
 

@@ -25,9 +25,7 @@ using test::SimDos;
 using test::to_bytes;
 using test::to_text;
 
-const std::string kBanner(support::text::kVeilBanner);
-const std::string kChanging(support::text::kChanging);
-const std::string kNotChanging(support::text::kNotChanging);
+namespace text = support::text;
 
 // Runs the whole program as the BBS would start it; gives its exit code.
 int run_to_end(SimDos& dos) {
@@ -80,8 +78,9 @@ TEST(gfxveil_test, RunsToTheEndWithEitherGraphicsLine) {
         if (c.marker_before) dos.add_file(kMarkerPath, *c.marker_before);
 
         EXPECT_EQ(run_to_end(dos), 0);
-        EXPECT_EQ(dos.output_text(),
-                  printed({"", kBanner, c.veils ? kChanging : kNotChanging, ""}, true));
+        EXPECT_EQ(dos.output_text(), printed({"", text::kVeilBanner,
+                                              c.veils ? text::kChanging : text::kNotChanging, ""},
+                                             true));
         const Bytes before = to_bytes(c.door_sys);
         EXPECT_EQ(dos.contents(kDoorSysPath), c.veils ? test::veiled(before, p) : before);
         EXPECT_EQ(file_text(dos, kMarkerPath),
@@ -99,7 +98,7 @@ TEST(gfxveil_test, SecondRunBeforeTheRestoreKeepsGrAndRemovesTheMarker) {
     dos.output.clear();
 
     EXPECT_EQ(run_to_end(dos), 0);
-    EXPECT_EQ(dos.output_text(), printed({"", kBanner, kNotChanging, ""}, true));
+    EXPECT_EQ(dos.output_text(), printed({"", text::kVeilBanner, text::kNotChanging, ""}, true));
     EXPECT_EQ(dos.contents(kDoorSysPath),
               test::veiled(original, static_cast<std::size_t>(test::graphics_line_position())));
     EXPECT_FALSE(dos.exists(kMarkerPath));
@@ -148,9 +147,9 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
     const DosCall marker_open = DosCall::on(Service::open, kMarkerPath);
     const DosCall door_sys_open = DosCall::on(Service::open, kDoorSysPath);
     const DosCall door_sys_create = DosCall::on(Service::create, kDoorSysPath);
-    const std::vector<std::string> started = {"", kBanner};
-    const std::vector<std::string> changing = {"", kBanner, kChanging};
-    const std::vector<std::string> not_changing = {"", kBanner, kNotChanging};
+    const std::vector<std::string> started = {"", text::kVeilBanner};
+    const std::vector<std::string> changing = {"", text::kVeilBanner, text::kChanging};
+    const std::vector<std::string> not_changing = {"", text::kVeilBanner, text::kNotChanging};
     // The CR of the closing blank line, the first byte after the lines before it.
     const std::size_t closing_line_byte = printed(not_changing, true).size() + 1;
 
@@ -369,7 +368,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
         {.name = "closing DOOR.SYS refused",
          .door_sys = rip,
          .faults = {{DosCall::on(Service::close, kDoorSysPath), Fault::error_of(5)}},
-         .lines = {"", kBanner, kChanging, ""},
+         .lines = {"", text::kVeilBanner, text::kChanging, ""},
          .error = "Path/File access error",
          .address = "0001:0900",
          .door_after = to_text(test::veiled(rip_bytes, static_cast<std::size_t>(p))),
