@@ -12,6 +12,7 @@
 #include "forwarding_dos.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
+#include "program_run.h"
 #include "sim_dos.h"
 #include "transcripts.h"
 
@@ -115,17 +116,8 @@ public:
     }
 };
 
-using ProgramEntry = void (*)(Dos&);
-
-int exit_code_of(ProgramEntry program, Dos& dos) {
-    try {
-        program(dos);
-    } catch (const test::ProcessEnded& ended) {
-        return ended.exit_code;
-    }
-    ADD_FAILURE() << "the program came back";
-    return -1;
-}
+using test::exit_code_of;
+using test::ProgramEntry;
 
 std::size_t graphics_line() { return static_cast<std::size_t>(test::graphics_line_position()); }
 Bytes rip_door_sys() { return to_bytes(door_sys("RIP")); }

@@ -9,6 +9,7 @@
 
 #include "door_sys_fixture.h"
 #include "gfxveil.h"
+#include "program_run.h"
 #include "sim_dos.h"
 #include "transcripts.h"
 
@@ -38,21 +39,8 @@ const std::string kNothingToRestore = kOpening + support::kNotChangedRun;
 const std::string kRestored = kOpening + support::kChangedRun;
 const std::string kRestoreFailed = kOpening + support::kChangedThenFailed;
 
-int run_lift(SimDos& dos) {
-    try {
-        run_gfxlift(dos);
-    } catch (const test::ProcessEnded& end) {
-        return end.exit_code;
-    }
-}
-
-int run_veil(SimDos& dos) {
-    try {
-        run_gfxveil(dos);
-    } catch (const test::ProcessEnded& end) {
-        return end.exit_code;
-    }
-}
+int run_lift(SimDos& dos) { return test::exit_code_of(run_gfxlift, dos); }
+int run_veil(SimDos& dos) { return test::exit_code_of(run_gfxveil, dos); }
 
 enum class Marker { absent, present, read_only, hidden, system, directory };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door_sys_fixture.h"
+#include "program_run.h"
 #include "sim_dos.h"
 #include "transcripts.h"
 
@@ -27,14 +28,7 @@ using test::to_text;
 
 namespace text = support::text;
 
-// Runs the whole program as the BBS would start it; gives its exit code.
-int run_to_end(SimDos& dos) {
-    try {
-        run_gfxveil(dos);
-    } catch (const test::ProcessEnded& end) {
-        return end.exit_code;
-    }
-}
+int run_to_end(SimDos& dos) { return test::exit_code_of(run_gfxveil, dos); }
 
 // The lines print_line writes: CR LF after each on a redirected standard output, the screen's
 // newline on the console.
