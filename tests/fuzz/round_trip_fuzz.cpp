@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "door_sys_files.h"
+#include "fuzz_require.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "run_error.h"
@@ -30,14 +31,7 @@ const std::string kMarkerPath = "C:\\VGLX4817";
 // Longer files only make each run slower; 80 KB still takes lengths past the 16-bit range.
 constexpr std::size_t kMaxInput = std::size_t{80} * 1024;
 
-// Fails the run where the property broke, so that the crash report points at it.
-#define REQUIRE(holds)                                                                   \
-    do {                                                                                 \
-        if (!(holds)) {                                                                  \
-            std::fprintf(stderr, "round trip: %s broke at line %d\n", #holds, __LINE__); \
-            __builtin_trap();                                                            \
-        }                                                                                \
-    } while (false)
+#define REQUIRE(holds) GFX_FUZZ_REQUIRE("round trip", holds)
 
 bool contains(const std::string& text, std::string_view piece) {
     return text.find(piece) != std::string::npos;
