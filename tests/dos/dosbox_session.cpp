@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kScreenFile = "SCREEN.DAT";
-const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"};
 
 using gfx::support::read_bytes;
 
@@ -192,6 +192,15 @@ std::string step_lines(const DosStep& step, const std::string& command, const st
         out + step_file(index, number, "ERR"), label);
 }
 
+void copy_dos_programs(const fs::path& com_dir, const fs::path& drive) {
+    for (const char* name : {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"}) {
+        const std::optional<fs::path> program = find_program(com_dir, name);
+        if (!program)
+            throw std::runtime_error(std::string(name) + " is not in " + com_dir.string());
+        fs::copy_file(*program, drive / name);
+    }
+}
+
 std::optional<fs::path> find_program(const fs::path& dir, const std::string& name) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
@@ -247,13 +256,7 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
         for (const DosFolder& folder : folders)
             if (folder.write_protected)
                 throw std::runtime_error("DOSBox has no write-protected disk");
-        for (const char* name : kDosPrograms) {
-            const std::optional<fs::path> program = find_program(options.com_dir, name);
-            if (!program)
-                throw std::runtime_error(std::string(name) + " is not in " +
-                                         options.com_dir.string());
-            fs::copy_file(*program, drive / name);
-        }
+        copy_dos_programs(options.com_dir, drive);
         fs::create_directory(drive / "OUT");
         fs::create_directory(drive / kDriveD);
         for (std::size_t i = 0; i < folders.size(); ++i) {

@@ -23,7 +23,6 @@ namespace {
 
 const char* const kQemu = "qemu-system-i386";
 const char* const kMtools[] = {"mcopy", "mattrib", "mformat"};
-const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"};
 
 // mov al,0; out 0F4h,al; int 20h. QEMU's debug-exit device on port F4h ends QEMU with status
 // (0 << 1) | 1 when the byte is written.
@@ -288,12 +287,7 @@ std::string boot_once(const std::vector<DosFolder>& folders, const std::vector<s
     const fs::path files_b = scratch / "B";
     fs::create_directories(files_a / "OUT");
     fs::create_directories(files_b);
-    for (const char* name : kDosPrograms) {
-        const std::optional<fs::path> program = find_program(options.com_dir, name);
-        if (!program)
-            throw std::runtime_error(std::string(name) + " is not in " + options.com_dir.string());
-        fs::copy_file(*program, files_a / name);
-    }
+    copy_dos_programs(options.com_dir, files_a);
     std::vector<std::string> read_only_a;
     std::vector<std::string> read_only_b;
     bool uses_b = false;
