@@ -34,12 +34,14 @@
 #include "freedos_session.h"
 #include "memory_cases.h"
 #include "node_batch_cases.h"
-#include "program_output.h"
+#include "test_files.h"
 #include "text_screen.h"
+#include "transcripts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace gfx::support;
 using namespace dos_e2e;
 namespace fs = std::filesystem;
 
@@ -64,15 +66,8 @@ const std::string kOtherDrive = "{OTHER}";  // the second drive, where a case is
 // A line as print_line takes it: the text without its CR LF.
 std::string text_of(const std::string& line) { return line.substr(0, line.size() - 2); }
 
-const std::string kVeilBannerText = text_of(kVeilBanner.substr(2));
-const std::string kLiftBannerText = text_of(kLiftBanner.substr(2));
-const std::string kKeyPrompt = "\r\nHit any key to return to system\r\n";
-const std::string kRequiresDos = "\r\nRequires DOS 2.10 or later\r\n";
-
-std::string lift_report(const std::string& error, const std::string& address) {
-    return "\r\n" + error + " in line No line number in module GFXLIFT  at address " + address +
-           "\r\n";
-}
+const std::string kVeilBannerText(text::kVeilBanner);
+const std::string kLiftBannerText(text::kLiftBanner);
 
 // ---------------------------------------------------------------------------------------------
 // The critical errors the harness plays, as DOS lays them out.
@@ -273,18 +268,6 @@ TextScreen console_run(TextScreen start, const std::vector<std::string>& lines,
     for (const std::string& line : lines) start.print_line(line);
     start.dos_write(through_dos);
     return start;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Where line 20 begins (1-based): after the 19th CR LF.
-std::size_t graphics_position_of(const std::string& door) {
-    std::size_t at = 0;
-    for (int pairs = 0; pairs < 19; ++pairs) at = door.find("\r\n", at) + 2;
-    return at + 1;
 }
 
 TextScreen cursor_at(TextScreen screen, int row, int column) {
@@ -658,8 +641,8 @@ std::vector<DosCase> dos_cases() {
     // and written back with a pointer move before each (four calls); where the moves cross from one
     // window to the next, a transfer that spans both reads each once more and writes the first back
     // again (six more): the calls grow with the windows, not with the bytes.
-    const std::string sample = read_file(GFX_SAMPLE_DOOR_SYS);
-    const std::string veiled_sample = veiled(sample, graphics_position_of(sample));
+    const std::string sample = read_bytes(GFX_SAMPLE_DOOR_SYS).value();
+    const std::string veiled_sample = veiled(sample, graphics_line(sample).value());
     const DoorSys large = door_sys("RIP", 70000);
     const int windows = (70000 + 8191) / 8192;
     const int most_for_large = 40 + 10 * windows;

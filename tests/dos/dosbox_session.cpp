@@ -13,9 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+
+#include "test_files.h"
 
 namespace dos_e2e {
 
@@ -24,19 +27,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kScreenFile = "SCREEN.DAT";
-const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"};
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using gfx::support::read_bytes;
 
+// Each file of a case with the mode the case gives it.
 void write_bytes(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    gfx::support::write_bytes(path, bytes);
     fs::permissions(path, static_cast<fs::perms>(mode));
 }
 
@@ -54,18 +50,7 @@ std::string batch_file(const std::vector<DosFolder>& folders) {
             const std::string label = case_folder(i) + "S" + std::to_string(s);
             if (other_version)
                 bat << "VER SET " << step.version.major << " " << step.version.minor << "\r\n";
-            bat << step.command;
-            if (!step.input.empty()) bat << " < " << step.input;
-            if (step.redirected) bat << " > C:\\OUT\\" << step_file(i, s, "TXT");
-            bat << "\r\n";
-            // A redirection is carried out even when the IF is false, so each outcome has a
-            // line of its own.
-            bat << "IF ERRORLEVEL 1 GOTO N" << label << "\r\n"
-                << "ECHO exit 0> C:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
-                << "GOTO D" << label << "\r\n"
-                << ":N" << label << "\r\n"
-                << "ECHO exit not 0> C:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
-                << ":D" << label << "\r\n";
+            bat << step_lines(step, step.command, "C:", i, s, label);
             if (other_version) bat << "VER SET 5 0\r\n";
         }
     }
@@ -199,6 +184,23 @@ std::string step_file(std::size_t index, std::size_t step, const char* extension
     return case_folder(index) + "_" + std::to_string(step) + "." + extension;
 }
 
+std::string step_lines(const DosStep& step, const std::string& command, const std::string& drive,
+                       std::size_t index, std::size_t number, const std::string& label) {
+    const std::string out = drive + "\\OUT\\";
+    return gfx::support::dos_batch_step(
+        command, step.input, step.redirected ? out + step_file(index, number, "TXT") : "",
+        out + step_file(index, number, "ERR"), label);
+}
+
+void copy_dos_programs(const fs::path& com_dir, const fs::path& drive) {
+    for (const char* name : {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"}) {
+        const std::optional<fs::path> program = find_program(com_dir, name);
+        if (!program)
+            throw std::runtime_error(std::string(name) + " is not in " + com_dir.string());
+        fs::copy_file(*program, drive / name);
+    }
+}
+
 std::optional<fs::path> find_program(const fs::path& dir, const std::string& name) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
@@ -254,13 +256,7 @@ std::string run_session(const std::vector<DosFolder>& folders, const SessionOpti
         for (const DosFolder& folder : folders)
             if (folder.write_protected)
                 throw std::runtime_error("DOSBox has no write-protected disk");
-        for (const char* name : kDosPrograms) {
-            const std::optional<fs::path> program = find_program(options.com_dir, name);
-            if (!program)
-                throw std::runtime_error(std::string(name) + " is not in " +
-                                         options.com_dir.string());
-            fs::copy_file(*program, drive / name);
-        }
+        copy_dos_programs(options.com_dir, drive);
         fs::create_directory(drive / "OUT");
         fs::create_directory(drive / kDriveD);
         for (std::size_t i = 0; i < folders.size(); ++i) {

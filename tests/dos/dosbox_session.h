@@ -52,6 +52,13 @@ inline constexpr char kDriveD[] = "DRIVED";
 // first, and a file of one of its steps (counted from 1) in the OUT folder, "C001_1.TXT".
 std::string case_folder(std::size_t index);
 std::string step_file(std::size_t index, std::size_t step, const char* extension);
+// The batch lines of step `number` of case `index`, running `command` (the step's own, or as
+// that DOS must see it), with the case's OUT files on `drive`; `label` is the step's own.
+std::string step_lines(const DosStep& step, const std::string& command, const std::string& drive,
+                       std::size_t index, std::size_t number, const std::string& label);
+// Copies the programs a session runs (both and the harness) from the build's folder into
+// `drive`, the folder of the drive the cases start on, under the names DOS finds them by.
+void copy_dos_programs(const std::filesystem::path& com_dir, const std::filesystem::path& drive);
 // DOS finds the programs under their upper-case names; a build may spell them otherwise.
 std::optional<std::filesystem::path> find_program(const std::filesystem::path& dir,
                                                   const std::string& name);

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "test_files.h"
+
 namespace dos_e2e {
 
 namespace fs = std::filesystem;
@@ -21,7 +23,6 @@ namespace {
 
 const char* const kQemu = "qemu-system-i386";
 const char* const kMtools[] = {"mcopy", "mattrib", "mformat"};
-const char* const kDosPrograms[] = {"GFXVEIL.COM", "GFXLIFT.COM", "HARNESS.COM"};
 
 // mov al,0; out 0F4h,al; int 20h. QEMU's debug-exit device on port F4h ends QEMU with status
 // (0 << 1) | 1 when the byte is written.
@@ -96,12 +97,7 @@ void run_mtool(const std::vector<std::string>& argv) {
     }
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using gfx::support::write_bytes;
 
 // mtools names a file on the image "::C001/DOOR.SYS".
 std::string on_image(const std::string& dos_path) {
@@ -149,18 +145,9 @@ std::string batch_file(const std::vector<DosFolder>& folders,
         for (std::size_t s = 1; s <= folder.steps.size(); ++s) {
             const DosStep& step = folder.steps[s - 1];
             const std::string label = case_folder(i) + "S" + std::to_string(s);
-            bat << (folder.write_protected ? on_drive_a(step.command) : step.command);
-            if (!step.input.empty()) bat << " < " << step.input;
-            if (step.redirected) bat << " > A:\\OUT\\" << step_file(i, s, "TXT");
-            bat << "\r\n";
-            // A redirection is carried out even when the IF is false, so each outcome has a
-            // line of its own.
-            bat << "IF ERRORLEVEL 1 GOTO N" << label << "\r\n"
-                << "ECHO exit 0> A:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
-                << "GOTO D" << label << "\r\n"
-                << ":N" << label << "\r\n"
-                << "ECHO exit not 0> A:\\OUT\\" << step_file(i, s, "ERR") << "\r\n"
-                << ":D" << label << "\r\n";
+            bat << step_lines(step,
+                              folder.write_protected ? on_drive_a(step.command) : step.command,
+                              "A:", i, s, label);
         }
     }
     bat << "A:\r\nCD \\\r\n";
@@ -300,12 +287,7 @@ std::string boot_once(const std::vector<DosFolder>& folders, const std::vector<s
     const fs::path files_b = scratch / "B";
     fs::create_directories(files_a / "OUT");
     fs::create_directories(files_b);
-    for (const char* name : kDosPrograms) {
-        const std::optional<fs::path> program = find_program(options.com_dir, name);
-        if (!program)
-            throw std::runtime_error(std::string(name) + " is not in " + options.com_dir.string());
-        fs::copy_file(*program, files_a / name);
-    }
+    copy_dos_programs(options.com_dir, files_a);
     std::vector<std::string> read_only_a;
     std::vector<std::string> read_only_b;
     bool uses_b = false;

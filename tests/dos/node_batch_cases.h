@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "door_sys.h"
-#include "program_output.h"
+#include "transcripts.h"
 
 namespace dos_e2e {
+
+using namespace gfx::support;
 
 inline const std::string kNodeBatch = "NODE1.BAT";
 inline const std::string kNodeLog = "GFXVEIL.LOG";

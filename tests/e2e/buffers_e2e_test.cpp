@@ -23,9 +23,9 @@
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
-#include "program_output.h"
 #include "tools.h"
 #include "tracing.h"
+#include "transcripts.h"
 
 #ifndef SANITIZED_PROGRAMS
 #define SANITIZED_PROGRAMS 0
@@ -34,6 +34,7 @@
 namespace {
 
 using namespace e2e;
+using namespace gfx::support;
 
 const std::string& kGfxveil = binary_of(Tool::gfxveil);
 const std::string& kGfxlift = binary_of(Tool::gfxlift);

@@ -12,19 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "door_sys_files.h"
+
 namespace e2e {
 
 inline const std::string kDoorSys = "DOOR.SYS";
 inline const std::string kMarker = "VGLX4817";
 
-// A DOOR.SYS split where its graphics line begins, so that a case states the position by how
-// it is built instead of the test scanning for it.
-struct DoorSys {
-    std::string head;  // everything before the graphics line
-    std::string tail;  // the graphics line and all that follows
-    std::string bytes() const { return head + tail; }
-    std::size_t graphics_position() const { return head.size() + 1; }  // 1-based
-};
+// The numbered DOOR.SYS of tests/support/door_sys_files.h, and the model of the rewrites.
+using namespace gfx::support::numbered;
+using namespace gfx::support;
 
 // A file a test puts in the directory before a run, under the name given.
 struct ExistingFile {
@@ -32,46 +29,6 @@ struct ExistingFile {
     std::string bytes;
     mode_t mode = 0644;
 };
-
-inline std::string crlf_lines(int first, int last) {
-    std::string lines;
-    for (int n = first; n <= last; ++n)
-        lines += "LINE " + std::string(n < 10 ? "0" : "") + std::to_string(n) + "\r\n";
-    return lines;
-}
-
-// Printable bytes that never repeat their neighbour, so a byte moved by one place or not at
-// all shows in the comparison.
-inline std::string varied_bytes(std::size_t count) {
-    std::string bytes;
-    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(' ' + i % 95));
-    return bytes;
-}
-
-// 52 CR LF lines with `graphics` as line 20; the last line is padded so that the file is
-// `length` bytes long when that is more than it would be anyway.
-inline DoorSys door_sys(const std::string& graphics, std::size_t length = 0) {
-    DoorSys door{crlf_lines(1, 19), graphics + "\r\n" + crlf_lines(21, 51) + "LINE 52"};
-    const std::size_t plain = door.bytes().size() + 2;
-    if (length > plain) door.tail += varied_bytes(length - plain);
-    door.tail += "\r\n";
-    return door;
-}
-
-// The veiled file: "GR" over the first two bytes of the graphics line at `position`, the third
-// dropped as every later byte moves one place earlier, and the last byte left standing twice,
-// so the length holds.
-inline std::string veiled(const std::string& before, std::size_t position) {
-    std::string after = before;
-    after[position - 1] = 'G';
-    after[position] = 'R';
-    for (std::size_t k = position + 2; k < before.size(); ++k) after[k - 1] = before[k];
-    return after;
-}
-
-inline std::string veiled(const DoorSys& door) {
-    return veiled(door.bytes(), door.graphics_position());
-}
 
 // Control bytes spelt out, so that a CR, an LF or a doubled byte can be seen in a message.
 inline std::string visible(std::string_view bytes) {

@@ -15,11 +15,12 @@
 
 #include "door_sys.h"
 #include "process.h"
-#include "program_output.h"
+#include "transcripts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace gfx::support;
 
 const std::string kGfxlift = GFXLIFT_BINARY;
 const std::string kGfxveil = GFXVEIL_BINARY;

@@ -15,30 +15,13 @@
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
-#include "program_output.h"
 #include "tracing.h"
+#include "transcripts.h"
 
 namespace {
 
-using e2e::crlf_lines;
-using e2e::door_sys;
-using e2e::DoorSys;
-using e2e::ExistingFile;
-using e2e::Host;
-using e2e::Hosts;
-using e2e::kCrLf;
-using e2e::kEnabled;
-using e2e::kEnabledRun;
-using e2e::kNotEnabled;
-using e2e::kVeilBanner;
-using e2e::RunOptions;
-using e2e::RunResult;
-using e2e::same_contents;
-using e2e::StdoutTo;
-using e2e::TempDir;
-using e2e::varied_bytes;
-using e2e::veil_report;
-using e2e::veiled;
+using namespace e2e;
+using namespace gfx::support;
 
 const std::string kGfxveil = GFXVEIL_BINARY;
 const std::string kDoorSys = "DOOR.SYS";

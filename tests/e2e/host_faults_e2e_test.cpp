@@ -34,13 +34,14 @@
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
-#include "program_output.h"
 #include "tools.h"
 #include "tracing.h"
+#include "transcripts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace gfx::support;
 namespace fs = std::filesystem;
 
 // What stands under DOOR.SYS or the marker's name in place of a regular file of its own: a

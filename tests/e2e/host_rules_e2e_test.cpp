@@ -30,12 +30,13 @@
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
-#include "program_output.h"
 #include "tools.h"
+#include "transcripts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace gfx::support;
 namespace fs = std::filesystem;
 
 constexpr Identity kNobody = {65534, 65534};

@@ -20,12 +20,13 @@
 #include "door_sys.h"
 #include "hosts.h"
 #include "process.h"
-#include "program_output.h"
 #include "screen.h"
+#include "transcripts.h"
 
 namespace {
 
 using namespace e2e;
+using namespace gfx::support;
 using namespace std::chrono_literals;
 
 const std::string kGfxveil = GFXVEIL_BINARY;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "program_output.h"
+#include "transcripts.h"
 
 namespace e2e {
 
@@ -18,7 +18,7 @@ inline const std::string& binary_of(Tool tool) {
 
 // The blank line and banner with which a run of the tool begins.
 inline const std::string& banner_of(Tool tool) {
-    return tool == Tool::gfxveil ? kVeilBanner : kLiftBanner;
+    return tool == Tool::gfxveil ? gfx::support::kVeilBanner : gfx::support::kLiftBanner;
 }
 
 }  // namespace e2e

@@ -11,7 +11,7 @@
 #   6. the example copied by the README's install line from a copy without execute
 #      permission, as the package installs it.
 # Each run's output and exit status are kept, and printed when a check of that run fails.
-# Usage: check_node_script.sh SOURCE_DIR GFXVEIL GFXLIFT
+# Usage: check_node_script.sh SOURCE_DIR GFXVEIL GFXLIFT (GFX_TEXTS set by the caller).
 set -euo pipefail
 source=$1 veil=$2 lift=$3
 script=$source/packaging/linux/node1.sh readme=$source/README.md sample=$source/samples/DOOR.SYS
@@ -20,6 +20,8 @@ trap 'rm -rf "$work" "$kept"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 # shellcheck source=tests/examples/silent_terminal.sh
 source "$(dirname "$0")/silent_terminal.sh"
+# shellcheck source=/dev/null
+source "${GFX_TEXTS:?names the texts file that the build makes (test-support/texts.sh)}"
 
 # The programs as installed: on the PATH under their own names.
 mkdir "$work/bin"
@@ -45,10 +47,8 @@ readme_command() {
   printf '%s\n' "${line#    }" | sed "s|/bbs/node1|$2|g"
 }
 
-veil_enabled=$'\r\nGFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs\r\n'\
-$'RIP graphics enabled, DOOR.SYS being changed!\r\n\r\n'
-lift_changed=$'\r\nGFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door\r\n'\
-$'DOOR.SYS was changed, RIP graphics being re-enabled!\r\n\r\n'
+veil_enabled=$'\r\n'$veil_banner$'\r\n'$veil_changing$'\r\n\r\n'
+lift_changed_run=$'\r\n'$lift_banner$'\r\n'$lift_changed$'\r\n\r\n'
 
 echo "1. round trip"
 node=$work/bbs/node1
@@ -59,7 +59,7 @@ ended_well round_trip "the node script failed"
 [ "$(seen)" = GR ] || fail_run round_trip "the door saw '$(seen)', not GR"
 cmp "$node/DOOR.SYS" "$sample" || fail_run round_trip "DOOR.SYS not given back"
 [ ! -e "$node/VGLX4817" ] || fail_run round_trip "the marker was left"
-printf '%s' "$veil_enabled$lift_changed" >"$work/log.want"
+printf '%s' "$veil_enabled$lift_changed_run" >"$work/log.want"
 cmp "$node/gfxveil.log" "$work/log.want" || fail "the log holds: $(cat -A "$node/gfxveil.log")"
 [ -z "$(eval "$(readme_command "grep ' at address '" "$node")")" ] ||
   fail "the log search finds a report in a good run"
@@ -98,7 +98,7 @@ found=$(eval "$(readme_command "grep ' at address '" "$node")")
 [ "$found" = "$report"$'\r' ] || fail "the log search found: $(cat -A <<<"$found")"
 # gfxlift, finding the marker and no line 20, went to its handler.
 found=$(eval "$(readme_command "grep -A1 're-enabled!'" "$node")")
-[ "$found" = $'DOOR.SYS was not changed, exiting...\r' ] ||
+[ "$found" = "$lift_not_changed"$'\r' ] ||
   fail "the search for gfxlift's failures found: $(cat -A <<<"$found")"
 
 echo "4. the README's fix for LF-only line ends"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files.h"
+#include "fuzz_require.h"
 #include "run_error.h"
 #include "sim_dos.h"
 
@@ -32,13 +33,7 @@ using gfx::test::Service;
 using gfx::test::SimDos;
 namespace en = gfx::error_number;
 
-#define REQUIRE(holds)                                                                   \
-    do {                                                                                 \
-        if (!(holds)) {                                                                  \
-            std::fprintf(stderr, "file layer: %s broke at line %d\n", #holds, __LINE__); \
-            __builtin_trap();                                                            \
-        }                                                                                \
-    } while (false)
+#define REQUIRE(holds) GFX_FUZZ_REQUIRE("file layer", holds)
 
 // Every number the layer raises; the harness's critical-error handler raises 57 as well.
 constexpr std::uint16_t kLayerErrors[] = {5,  7,  14, 52, 53, 54, 55, 57, 61,

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as DOOR.SYS through GFXVEIL and then GFXLIFT on one simulated DOS, the
 // way a BBS runs them around a door, and checks that the pair hands back what it was given.
-// The expected outcome of GFXVEIL comes from a small model of the scan written here, so that a
-// wrong scan cannot hide behind a message that agrees with it.
+// The expected outcome of GFXVEIL comes from the tests' own model of the scan and the rewrite
+// (tests/support/door_sys_files.h), so that a wrong scan cannot hide behind a message that
+// agrees with it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "door_sys_files.h"
+#include "fuzz_require.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "run_error.h"
@@ -19,6 +22,8 @@ namespace {
 using gfx::test::ProcessEnded;
 using gfx::test::SimDos;
 using Bytes = SimDos::Bytes;
+using gfx::support::graphics_line;
+using gfx::support::veiled;
 
 const std::string kDoorSysPath = "C:\\DOOR.SYS";
 const std::string kMarkerPath = "C:\\VGLX4817";
@@ -26,56 +31,15 @@ const std::string kMarkerPath = "C:\\VGLX4817";
 // Longer files only make each run slower; 80 KB still takes lengths past the 16-bit range.
 constexpr std::size_t kMaxInput = std::size_t{80} * 1024;
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::size_t kLastScanPosition = 32767;
-
-// Fails the run where the property broke, so that the crash report points at it.
-#define REQUIRE(holds)                                                                   \
-    do {                                                                                 \
-        if (!(holds)) {                                                                  \
-            std::fprintf(stderr, "round trip: %s broke at line %d\n", #holds, __LINE__); \
-            __builtin_trap();                                                            \
-        }                                                                                \
-    } while (false)
+#define REQUIRE(holds) GFX_FUZZ_REQUIRE("round trip", holds)
 
 bool contains(const std::string& text, std::string_view piece) {
     return text.find(piece) != std::string::npos;
 }
 
-// Where the graphics line begins (1-based), or nothing when the scan has to give up at the end
-// of the 16-bit position range. The byte after a CR is only ever tested for LF.
-std::optional<std::size_t> graphics_line(const Bytes& door_sys) {
-    const auto byte_is = [&](std::size_t position, std::uint8_t byte) {
-        return position <= door_sys.size() && door_sys[position - 1] == byte;
-    };
-    std::size_t position = 1;
-    int pairs = 0;
-    while (pairs < 19) {
-        if (position > kLastScanPosition) return std::nullopt;
-        if (byte_is(position, kCr)) {
-            ++position;
-            if (position > kLastScanPosition) return std::nullopt;
-            if (byte_is(position, kLf)) ++pairs;
-        }
-        ++position;
-    }
-    if (position > kLastScanPosition) return std::nullopt;
-    return position;
-}
-
 bool rip_at(const Bytes& door_sys, std::size_t position) {
     return position + 2 <= door_sys.size() && door_sys[position - 1] == 'R' &&
            door_sys[position] == 'I' && door_sys[position + 1] == 'P';
-}
-
-// What GFXVEIL leaves: "GR" at p, the rest one byte towards the start, the last byte twice.
-Bytes veiled(const Bytes& door_sys, std::size_t p) {
-    Bytes out = door_sys;
-    out[p - 1] = 'G';
-    out[p] = 'R';
-    for (std::size_t k = p + 2; k < door_sys.size(); ++k) out[k - 1] = door_sys[k];
-    return out;
 }
 
 // Runs one program to its end, which must be the end of the process with exit code 0 and with

@@ -16,32 +16,27 @@
 #include <utility>
 #include <vector>
 
+#include "door_sys_fixture.h"
 #include "forwarding_dos.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
 
+using test::Bytes;
 using test::Fault;
+using test::kDoorSysPath;
+using test::kMarkerPath;
 using test::ProcessEnded;
 using test::Service;
 using test::SimDos;
-using Bytes = std::vector<std::uint8_t>;
 
-const std::string kDoorSysPath = "C:\\DOOR.SYS";
-const std::string kMarkerPath = "C:\\VGLX4817";
-
-const std::string kVeilBanner = "GFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs";
-const std::string kLiftBanner = "GFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door";
-const std::string kChanging = "RIP graphics enabled, DOOR.SYS being changed!";
-const std::string kNotChanging = "RIP graphics not enabled, DOOR.SYS not changed.";
-const std::string kChanged = "DOOR.SYS was changed, RIP graphics being re-enabled!";
-const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
+namespace text = support::text;
 
 constexpr std::size_t kScreenWidth = 80;
-constexpr std::size_t kLastPosition = 32767;
 constexpr std::uint16_t kMainFlow = 0x0001;
 constexpr std::uint16_t kTrapHandler = 0x0002;
 
@@ -49,25 +44,14 @@ enum class Tool : std::uint8_t { veil, lift };
 
 const char* name_of(Tool tool) { return tool == Tool::veil ? "GFXVEIL" : "GFXLIFT"; }
 
-struct ErrorText {
-    int number;
-    std::string_view text;
-};
+// The plain errors that have a text of their own, and the one that stands for all others.
+constexpr int kErrorNumbers[] = {5,  7,  14, 24, 25, 27, 52, 53, 54, 55, 57, 61,
+                                 62, 63, 64, 67, 68, 70, 71, 72, 75, 76, 255};
 
-constexpr ErrorText kErrorTexts[] = {
-    {5, "Illegal function call"},    {7, "Out of memory"},       {14, "Out of string space"},
-    {24, "Device timeout"},          {25, "Device fault"},       {27, "Out of paper"},
-    {52, "Bad file name or number"}, {53, "File not found"},     {54, "Bad file mode"},
-    {55, "File already open"},       {57, "Device I/O error"},   {61, "Disk full"},
-    {62, "Input past end of file"},  {63, "Bad record number"},  {64, "Bad file name"},
-    {67, "Too many files"},          {68, "Device unavailable"}, {70, "Permission denied"},
-    {71, "Disk not ready"},          {72, "Disk-media error"},   {75, "Path/File access error"},
-    {76, "Path not found"},          {255, "Unprintable error"}};
-
+// The text of a plain error number, from the core's message table.
 std::string_view error_text(int number) {
-    for (const ErrorText& e : kErrorTexts)
-        if (e.number == number) return e.text;
-    return "Unprintable error";
+    const ByteView text = gfx::error_text(static_cast<std::uint16_t>(number));
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
 // The failure a device failure becomes, by the critical-error rule. The simulated DOS gives a
@@ -100,27 +84,10 @@ struct World {
     bool read_only() const { return (door_attributes & attribute::read_only) != 0; }
 };
 
-std::string lines(std::initializer_list<std::string_view> texts) {
-    std::string out;
-    for (std::string_view text : texts) out.append(text).append("\r\n");
-    return out;
-}
-
-// Where the graphics line begins (1-based): right after the LF of the 19th CR LF pair, the byte
-// after a CR being tested for LF only. None when the scan would need position 32768.
-std::optional<std::size_t> graphics_line(const Bytes& door) {
-    const auto byte = [&](std::size_t k) { return k <= door.size() ? int{door[k - 1]} : -1; };
-    std::size_t k = 1;
-    for (int pairs = 0; pairs < 19; ++k) {
-        if (k > kLastPosition) return std::nullopt;
-        if (byte(k) == '\r') {
-            if (++k > kLastPosition) return std::nullopt;
-            if (byte(k) == '\n') ++pairs;
-        }
-    }
-    if (k > kLastPosition) return std::nullopt;
-    return k;
-}
+using support::graphics_line;
+using support::lifted;
+using support::redirected;
+using support::veiled;
 
 bool begins(const Bytes& door, std::size_t p, std::string_view value) {
     return p - 1 + value.size() <= door.size() &&
@@ -129,25 +96,6 @@ bool begins(const Bytes& door, std::size_t p, std::string_view value) {
 
 std::uint8_t& at(Bytes& bytes, std::size_t k) { return bytes[k - 1]; }
 std::uint8_t at(const Bytes& bytes, std::size_t k) { return bytes[k - 1]; }
-
-// "RIP" at p becomes "GR", p + 2 to L - 1 take the byte after them, L stays.
-Bytes veiled(const Bytes& before, std::size_t p) {
-    Bytes after = before;
-    at(after, p) = 'G';
-    at(after, p + 1) = 'R';
-    for (std::size_t k = p + 2; k < before.size(); ++k) at(after, k) = at(before, k + 1);
-    return after;
-}
-
-// "GR" at p becomes "RIP", p + 3 to L - 1 take the byte before them, L stays; a file that ends
-// with the "GR" grows by one byte.
-Bytes lifted(const Bytes& before, std::size_t p) {
-    Bytes after = before;
-    after.resize(std::max(before.size(), p + 2));
-    for (std::size_t k = p + 3; k < before.size(); ++k) at(after, k) = at(before, k - 1);
-    std::copy_n("RIP", 3, after.begin() + static_cast<long>(p - 1));
-    return after;
-}
 
 // The hide rewrite stopped somewhere: nothing written; only the G of "GR" taken by a full disk;
 // or "GR" at p, p + 2 to n - 1 moved and n to L as before, for a failure in the pass for n.
@@ -203,13 +151,19 @@ std::string address_of(const Report& report) {
     return hex4(report.segment) + ":" + hex4(report.offset);
 }
 
-std::string report_middle(Tool tool) {
-    return tool == Tool::veil ? " in module GFXVEIL  at address "
-                              : " in line No line number in module GFXLIFT  at address ";
+std::string report_line(Tool tool, std::string_view error, std::string_view address) {
+    return tool == Tool::veil ? support::veil_report(error, address)
+                              : support::lift_report(error, address);
 }
 
 std::string report_line(Tool tool, const Report& report) {
-    return "\r\n" + std::string(report.error) + report_middle(tool) + address_of(report) + "\r\n";
+    return report_line(tool, report.error, address_of(report));
+}
+
+// The words of the tool's report between the error and the address.
+std::string report_middle(Tool tool) {
+    const std::string empty = report_line(tool, "", "");
+    return empty.substr(2, empty.size() - 4);
 }
 
 std::optional<std::uint16_t> parse_hex4(std::string_view digits) {
@@ -233,12 +187,13 @@ std::optional<Report> take_report(Tool tool, std::string& out) {
     if (!end.starts_with(middle) || end[middle.size() + 4] != ':' || !segment || !offset)
         return std::nullopt;
     const std::string_view before = std::string_view(out).substr(0, out.size() - tail);
-    for (const ErrorText& e : kErrorTexts) {
-        if (!before.ends_with(e.text)) continue;
-        const std::string_view lead = before.substr(0, before.size() - e.text.size());
+    for (const int number : kErrorNumbers) {
+        const std::string_view text = error_text(number);
+        if (!before.ends_with(text)) continue;
+        const std::string_view lead = before.substr(0, before.size() - text.size());
         if (!lead.ends_with("\r\n")) continue;
         out.resize(lead.size() - 2);
-        return Report{e.text, *segment, *offset};
+        return Report{text, *segment, *offset};
     }
     return std::nullopt;
 }
@@ -261,8 +216,8 @@ std::string handler_lines(std::string_view written) {
     std::size_t on_line =
         line_break == std::string_view::npos ? written.size() : written.size() - line_break - 2;
     if (written.ends_with('\r')) --on_line;  // the CR of a line break cut after it
-    const bool fits = on_line == 0 || on_line + kNotChanged.size() <= kScreenWidth;
-    return (fits ? "" : "\r\n") + lines({kNotChanged, ""});
+    const bool fits = on_line == 0 || on_line + text::kNotChanged.size() <= kScreenWidth;
+    return (fits ? "" : "\r\n") + redirected({text::kNotChanged, ""});
 }
 
 // Whether `rest` is what the trap handler wrote, `handler` being all it writes: all of it, or the
@@ -312,7 +267,7 @@ Plan veil_plan(const World& before) {
     Plan plan{{}, {}, before};
     Script& s = plan.script;
     s.print(0x0100, "");
-    s.print(0x0200, kVeilBanner);
+    s.print(0x0200, text::kVeilBanner);
     s.call(0x0300);
     s.call(0x0400);
     s.call(0x0500);
@@ -326,7 +281,7 @@ Plan veil_plan(const World& before) {
     }
     s.call(0x0600);
     if (begins(door, *p, "RIP")) {
-        s.print(0x0601, kChanging);
+        s.print(0x0601, text::kChanging);
         s.call(0x0602);
         if (before.read_only()) {
             plan.usual = s.text + report_line(Tool::veil, {error_text(75), kMainFlow, 0x0602});
@@ -334,7 +289,7 @@ Plan veil_plan(const World& before) {
         }
         plan.after.door = veiled(door, *p);
     } else {
-        s.print(0x0701, kNotChanging);
+        s.print(0x0701, text::kNotChanging);
         s.call(0x0702);
         plan.after.marker.reset();
     }
@@ -348,12 +303,12 @@ Plan lift_plan(const World& before) {
     Plan plan{{}, {}, before};
     Script& s = plan.script;
     s.print(0x0100, "");
-    s.print(0x0200, kLiftBanner);
+    s.print(0x0200, text::kLiftBanner);
     s.call(0x0400);
     bool trapped = true;
     if (before.marker) {
         plan.after.marker.reset();
-        s.print(0x0500, kChanged);
+        s.print(0x0500, text::kChanged);
         s.call(0x0600);
         s.call(0x0700);
         const Bytes door = before.door.value_or(Bytes{});

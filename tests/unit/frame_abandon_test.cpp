@@ -5,8 +5,9 @@
 #include "forwarding_dos.h"
 #include "frame.h"
 #include "gfxveil.h"
+#include "program_run.h"
 #include "sim_dos.h"
-#include "version.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -44,16 +45,9 @@ TEST(frame_abandon, AFailingReportEndsTheRunAndPutsBackWhatStartUpChanged) {
     sim.set_critical_error_handler(&outside);
     sim.break_state = true;
     PrinterOffDos dos(sim);
-    int exit_code = -1;
-    try {
-        run_gfxveil(dos);
-    } catch (const test::ProcessEnded& ended) {
-        exit_code = ended.exit_code;
-    }
-    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(test::exit_code_of(run_gfxveil, dos), 0);
     EXPECT_EQ(dos.failed_characters, 1);  // the report stops at its first character
-    EXPECT_EQ(sim.output_text(), "\r\nGFXVEIL " GFX_VERSION
-                                 " - hides RIP graphics in DOOR.SYS before a door runs\r\n");
+    EXPECT_EQ(sim.output_text(), support::kVeilBanner);
     EXPECT_TRUE(sim.break_state);
     EXPECT_EQ(sim.critical_handler(), &outside);
     EXPECT_EQ(sim.key_waits, 0);

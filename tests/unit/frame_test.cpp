@@ -12,8 +12,9 @@
 #include "forwarding_dos.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
+#include "program_run.h"
 #include "sim_dos.h"
-#include "version.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -30,14 +31,13 @@ using test::Service;
 using test::SimDos;
 using test::to_bytes;
 
-const std::string kVeilBanner =
-    "GFXVEIL " GFX_VERSION " - hides RIP graphics in DOOR.SYS before a door runs";
-const std::string kLiftBanner =
-    "GFXLIFT " GFX_VERSION " - restores RIP graphics in DOOR.SYS after a door";
-const std::string kChanging = "RIP graphics enabled, DOOR.SYS being changed!";
-const std::string kReEnabling = "DOOR.SYS was changed, RIP graphics being re-enabled!";
-const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
-const std::string kKeyPrompt = "\r\nHit any key to return to system\r\n";
+using support::kKeyPrompt;
+using support::lift_report;
+using support::on_screen;
+using support::redirected;
+using support::veil_report;
+
+namespace text = support::text;
 
 // The simulated DOS seen through a window: what the frame switched, asked and waited for, and
 // how the machine stood whenever the program wrote output. Everything else is passed through.
@@ -116,36 +116,8 @@ public:
     }
 };
 
-using ProgramEntry = void (*)(Dos&);
-
-int exit_code_of(ProgramEntry program, Dos& dos) {
-    try {
-        program(dos);
-    } catch (const test::ProcessEnded& ended) {
-        return ended.exit_code;
-    }
-    ADD_FAILURE() << "the program came back";
-    return -1;
-}
-
-std::string lines(std::initializer_list<std::string_view> texts, std::string_view newline) {
-    std::string out;
-    for (std::string_view text : texts) out.append(text).append(newline);
-    return out;
-}
-std::string on_screen(std::initializer_list<std::string_view> texts) { return lines(texts, "\n"); }
-std::string redirected(std::initializer_list<std::string_view> texts) {
-    return lines(texts, "\r\n");
-}
-
-std::string veil_report(std::string_view text, std::string_view address) {
-    return "\r\n" + std::string(text) + " in module GFXVEIL  at address " + std::string(address) +
-           "\r\n";
-}
-std::string lift_report(std::string_view text, std::string_view address) {
-    return "\r\n" + std::string(text) + " in line No line number in module GFXLIFT  at address " +
-           std::string(address) + "\r\n";
-}
+using test::exit_code_of;
+using test::ProgramEntry;
 
 std::size_t graphics_line() { return static_cast<std::size_t>(test::graphics_line_position()); }
 Bytes rip_door_sys() { return to_bytes(door_sys("RIP")); }
@@ -174,10 +146,10 @@ struct ProgramUnderTest {
 
 std::vector<ProgramUnderTest> programs() {
     return {
-        {"GFXVEIL", run_gfxveil, prepare_veil, redirected({"", kVeilBanner, kChanging, ""}),
-         veiled_door_sys(), true},
-        {"GFXLIFT", run_gfxlift, prepare_lift, redirected({"", kLiftBanner, kReEnabling, ""}),
-         rip_door_sys(), false},
+        {"GFXVEIL", run_gfxveil, prepare_veil,
+         redirected({"", text::kVeilBanner, text::kChanging, ""}), veiled_door_sys(), true},
+        {"GFXLIFT", run_gfxlift, prepare_lift,
+         redirected({"", text::kLiftBanner, text::kChanged, ""}), rip_door_sys(), false},
     };
 }
 
@@ -268,8 +240,8 @@ TEST(frame_start_program, SharingRefusalIsAnAccessErrorBeforeDosThree) {
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
-        EXPECT_EQ(sim.output_text(),
-                  on_screen({"", kVeilBanner, kChanging}) + veil_report(c.text, "0001:0602"));
+        EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
+                                         veil_report(c.text, "0001:0602"));
         EXPECT_EQ(dos.extended_asks > 0, c.asks_extended_error);
         EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
     }
@@ -348,8 +320,8 @@ TEST(frame_critical_error_rule, GfxveilReportsEachDeviceFailureAsItsNumber) {
         sim.fail(the_gr_write(), critical_fault(c));
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
-        EXPECT_EQ(sim.output_text(),
-                  on_screen({"", kVeilBanner, kChanging}) + veil_report(c.text, "0001:0602"));
+        EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
+                                         veil_report(c.text, "0001:0602"));
         expect_failure_handled(c, sim);
         EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
         EXPECT_TRUE(sim.exists(kMarkerPath));
@@ -384,7 +356,7 @@ TEST(frame_critical_error_rule, GfxliftTrapTakesEachDeviceFailureOnceArmed) {
         WatchedDos dos(sim);
 
         EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
-        EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kNotChanged, ""}));
+        EXPECT_EQ(sim.output_text(), on_screen({"", text::kLiftBanner, text::kNotChanged, ""}));
         EXPECT_EQ(dos.console_output_text, "");
         expect_failure_handled(c, sim);
         EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
@@ -396,7 +368,7 @@ TEST(frame_critical_error_rule, GfxliftReportsADeviceFailureInItsTrapHandler) {
     SimDos sim;
     sim.add_file(kDoorSysPath, veiled_door_sys());  // no marker: the trap handler runs
     sim.stdin_is_console = true;
-    const std::string opening = redirected({"", kLiftBanner});
+    const std::string opening = redirected({"", text::kLiftBanner});
     // The first byte of the handler's first line.
     sim.fail(DosCall::stdout_byte(opening.size() + 1), Fault::critical(critical_code::not_ready));
 
@@ -419,7 +391,7 @@ TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
 
     EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
     EXPECT_TRUE(dos.reset_failure_ignored);
-    EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner, kChanging}) +
+    EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
                                      veil_report("Permission denied", "0001:0602"));
     // The rule went on with the first failure, and did not begin again for the second.
     EXPECT_EQ(sim.events,
@@ -468,11 +440,11 @@ struct VeilEnding {
 
 VeilEnding veil_ending(VeilEnd end) {
     switch (end) {
-        case VeilEnd::regular: return {{"", kVeilBanner, kChanging, ""}, ""};
+        case VeilEnd::regular: return {{"", text::kVeilBanner, text::kChanging, ""}, ""};
         case VeilEnd::read_only_marker:
-            return {{"", kVeilBanner}, veil_report("Path/File access error", "0001:0300")};
+            return {{"", text::kVeilBanner}, veil_report("Path/File access error", "0001:0300")};
         case VeilEnd::read_only_door_sys:
-            return {{"", kVeilBanner, kChanging},
+            return {{"", text::kVeilBanner, text::kChanging},
                     veil_report("Path/File access error", "0001:0602")};
     }
     return {};
@@ -602,9 +574,9 @@ TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
     WatchedDos dos(sim);
 
     EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
-    EXPECT_EQ(sim.output_text(), on_screen({"", kLiftBanner, kReEnabling, kNotChanged, ""}) +
-                                     lift_report("Path/File access error", "0002:0300") +
-                                     kKeyPrompt);
+    EXPECT_EQ(sim.output_text(),
+              on_screen({"", text::kLiftBanner, text::kChanged, text::kNotChanged, ""}) +
+                  lift_report("Path/File access error", "0002:0300") + kKeyPrompt);
     EXPECT_EQ(sim.key_waits, 1);
     EXPECT_EQ(sim.open_handles(), 0u);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
@@ -619,7 +591,7 @@ TEST(frame_end_program, RefusedCloseAfterAReportIsReportedToo) {
     sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::error_of(dos_error::access_denied));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
-    EXPECT_EQ(sim.output_text(), on_screen({"", kVeilBanner}) +
+    EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner}) +
                                      veil_report("Path/File access error", "0001:0500") +
                                      veil_report("Path/File access error", "0001:0500"));
     EXPECT_EQ(sim.open_handles(), 0u);
@@ -675,8 +647,8 @@ TEST(frame_print_line, LostBytesOfARedirectedOutputAreNotReported) {
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
         EXPECT_TRUE(sim.fault_hit());
-        EXPECT_EQ(sim.output_text(),
-                  redirected({"", std::string_view(kVeilBanner).substr(1), kChanging, ""}));
+        EXPECT_EQ(sim.output_text(), redirected({"", std::string_view(text::kVeilBanner).substr(1),
+                                                 text::kChanging, ""}));
         EXPECT_EQ(dos.console_output_text, "");
         EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
         EXPECT_TRUE(sim.exists(kMarkerPath));

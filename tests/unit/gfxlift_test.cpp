@@ -9,7 +9,9 @@
 
 #include "door_sys_fixture.h"
 #include "gfxveil.h"
+#include "program_run.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -27,36 +29,18 @@ using test::SimDos;
 using test::to_bytes;
 using test::to_text;
 
-const std::string kBanner = "GFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door";
-const std::string kChanged = "DOOR.SYS was changed, RIP graphics being re-enabled!";
-const std::string kNotChanged = "DOOR.SYS was not changed, exiting...";
+using support::lift_report;
+
+namespace text = support::text;
 
 // Whole transcripts with standard output redirected, where every line ends CR LF.
-const std::string kOpening = "\r\n" + kBanner + "\r\n";
-const std::string kNothingToRestore = kOpening + kNotChanged + "\r\n\r\n";
-const std::string kRestored = kOpening + kChanged + "\r\n\r\n";
-const std::string kRestoreFailed = kOpening + kChanged + "\r\n" + kNotChanged + "\r\n\r\n";
+const std::string& kOpening = support::kLiftBanner;
+const std::string kNothingToRestore = kOpening + support::kNotChangedRun;
+const std::string kRestored = kOpening + support::kChangedRun;
+const std::string kRestoreFailed = kOpening + support::kChangedThenFailed;
 
-std::string report(const std::string& text, const std::string& address) {
-    return "\r\n" + text + " in line No line number in module GFXLIFT  at address " + address +
-           "\r\n";
-}
-
-int run_lift(SimDos& dos) {
-    try {
-        run_gfxlift(dos);
-    } catch (const test::ProcessEnded& end) {
-        return end.exit_code;
-    }
-}
-
-int run_veil(SimDos& dos) {
-    try {
-        run_gfxveil(dos);
-    } catch (const test::ProcessEnded& end) {
-        return end.exit_code;
-    }
-}
+int run_lift(SimDos& dos) { return test::exit_code_of(run_gfxlift, dos); }
+int run_veil(SimDos& dos) { return test::exit_code_of(run_gfxveil, dos); }
 
 enum class Marker { absent, present, read_only, hidden, system, directory };
 
@@ -195,17 +179,17 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
     const Fault bad_move = Fault::error_of(dos_error::invalid_function);
     const DosCall first_status_byte = DosCall::stdout_byte(kOpening.size() + 1);
     const DosCall closing_blank_byte =
-        DosCall::stdout_byte((kOpening + kChanged + "\r\n").size() + 1);
+        DosCall::stdout_byte((kOpening + text::kChanged + "\r\n").size() + 1);
     const DosCall door_sys_close = DosCall::on(Service::close, kDoorSysPath);
     // A failure part-way through the first status line leaves the column after the bytes
     // written. The handler's line fits behind at most this many of them; behind more it starts
     // a line of its own.
-    const std::size_t fits_behind = 80 - kNotChanged.size();
+    const std::size_t fits_behind = 80 - text::kNotChanged.size();
     const auto failing_after = [&](std::size_t bytes_written) {
         return DosCall::stdout_byte(kOpening.size() + bytes_written + 1);
     };
     const auto cut_short = [&](std::size_t bytes_written) {
-        return kOpening + kChanged.substr(0, bytes_written);
+        return kOpening + text::kChanged.substr(0, bytes_written);
     };
     const std::size_t first_n = kLength - 2;
     const std::size_t mid_n = kP + 4;
@@ -225,10 +209,10 @@ TEST(gfxlift_test, EveryFailureAfterTheBannerGoesToTheTrapHandler) {
          kNotOpened},
         {"device failure in the first status line, the handler's line fits", Marker::present,
          kGrText, 0, plan({fails(failing_after(fits_behind), not_ready)}),
-         cut_short(fits_behind) + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone, kNotOpened},
+         cut_short(fits_behind) + text::kNotChanged + "\r\n\r\n", kGrText, kMarkerGone, kNotOpened},
         {"device failure late in the first status line", Marker::present, kGrText, 0,
          plan({fails(failing_after(fits_behind + 1), not_ready)}),
-         cut_short(fits_behind + 1) + "\r\n" + kNotChanged + "\r\n\r\n", kGrText, kMarkerGone,
+         cut_short(fits_behind + 1) + "\r\n" + text::kNotChanged + "\r\n\r\n", kGrText, kMarkerGone,
          kNotOpened},
         // Step 6.
         {"DOOR.SYS refused for every access", Marker::present, kGrText, 0,
@@ -321,7 +305,7 @@ TEST(gfxlift_test, GraphicsLineNotBeginningWithGrIsNotWritten) {
         dos.add_file(kDoorSysPath, before);
         EXPECT_EQ(run_lift(dos), 0);
         // On the screen each line ends in a newline of the screen's own.
-        EXPECT_EQ(dos.output_text(), "\n" + kBanner + "\n" + kChanged + "\n\n");
+        EXPECT_EQ(dos.output_text(), "\n" + text::kLiftBanner + "\n" + text::kChanged + "\n\n");
         EXPECT_EQ(dos.calls(Service::write), 0);
         EXPECT_EQ(to_text(dos.contents(kDoorSysPath)), before);
         EXPECT_FALSE(dos.exists(kMarkerPath));
@@ -372,7 +356,7 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
     const Fault write_fault = Fault::critical(critical_code::write_fault);
     const DosCall first_banner_byte = DosCall::stdout_byte(std::string("\r\n").size() + 1);
     const DosCall handler_blank_byte =
-        DosCall::stdout_byte((kOpening + kNotChanged + "\r\n").size() + 1);
+        DosCall::stdout_byte((kOpening + text::kNotChanged + "\r\n").size() + 1);
     const struct {
         const char* name;
         Marker marker;
@@ -381,16 +365,16 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
         bool marker_after;
     } cases[] = {
         {"blank line before the banner", Marker::present,
-         plan({fails(DosCall::stdout_byte(1), not_ready)}), report("Disk not ready", "0001:0100"),
-         true},
+         plan({fails(DosCall::stdout_byte(1), not_ready)}),
+         lift_report("Disk not ready", "0001:0100"), true},
         {"banner", Marker::present, plan({fails(first_banner_byte, not_ready)}),
-         "\r\n" + report("Disk not ready", "0001:0200"), true},
+         "\r\n" + lift_report("Disk not ready", "0001:0200"), true},
         {"handler's blank line", Marker::absent, plan({fails(handler_blank_byte, write_fault)}),
-         kOpening + kNotChanged + "\r\n" + report("Device fault", "0002:0200"), false},
+         kOpening + text::kNotChanged + "\r\n" + lift_report("Device fault", "0002:0200"), false},
         {"close at the end of the handler", Marker::present,
          plan({fails(DosCall::on(Service::read, kDoorSysPath), refused),
                fails(DosCall::on(Service::close, kDoorSysPath), refused)}),
-         kRestoreFailed + report("Path/File access error", "0002:0300"), false},
+         kRestoreFailed + lift_report("Path/File access error", "0002:0300"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,7 +400,8 @@ TEST(gfxlift_test, TrapHandlerOnTheConsoleWaitsForNoKey) {
     dos.add_file(kDoorSysPath, kGrText);
     dos.fail(DosCall::on(Service::read, kDoorSysPath), Fault::error_of(dos_error::access_denied));
     EXPECT_EQ(run_lift(dos), 0);
-    EXPECT_EQ(dos.output_text(), "\n" + kBanner + "\n" + kChanged + "\n" + kNotChanged + "\n\n");
+    EXPECT_EQ(dos.output_text(),
+              "\n" + text::kLiftBanner + "\n" + text::kChanged + "\n" + text::kNotChanged + "\n\n");
     EXPECT_EQ(dos.key_waits, 0);
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "door_sys_fixture.h"
+#include "program_run.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -24,18 +26,9 @@ using test::SimDos;
 using test::to_bytes;
 using test::to_text;
 
-const std::string kBanner = "GFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs";
-const std::string kChanging = "RIP graphics enabled, DOOR.SYS being changed!";
-const std::string kNotChanging = "RIP graphics not enabled, DOOR.SYS not changed.";
+namespace text = support::text;
 
-// Runs the whole program as the BBS would start it; gives its exit code.
-int run_to_end(SimDos& dos) {
-    try {
-        run_gfxveil(dos);
-    } catch (const test::ProcessEnded& end) {
-        return end.exit_code;
-    }
-}
+int run_to_end(SimDos& dos) { return test::exit_code_of(run_gfxveil, dos); }
 
 // The lines print_line writes: CR LF after each on a redirected standard output, the screen's
 // newline on the console.
@@ -43,10 +36,6 @@ std::string printed(const std::vector<std::string>& lines, bool redirected) {
     std::string out;
     for (const std::string& line : lines) out += line + (redirected ? "\r\n" : "\n");
     return out;
-}
-
-std::string report(const std::string& error, const std::string& address) {
-    return "\r\n" + error + " in module GFXVEIL  at address " + address + "\r\n";
 }
 
 std::optional<std::string> file_text(const SimDos& dos, const std::string& path) {
@@ -83,8 +72,9 @@ TEST(gfxveil_test, RunsToTheEndWithEitherGraphicsLine) {
         if (c.marker_before) dos.add_file(kMarkerPath, *c.marker_before);
 
         EXPECT_EQ(run_to_end(dos), 0);
-        EXPECT_EQ(dos.output_text(),
-                  printed({"", kBanner, c.veils ? kChanging : kNotChanging, ""}, true));
+        EXPECT_EQ(dos.output_text(), printed({"", text::kVeilBanner,
+                                              c.veils ? text::kChanging : text::kNotChanging, ""},
+                                             true));
         const Bytes before = to_bytes(c.door_sys);
         EXPECT_EQ(dos.contents(kDoorSysPath), c.veils ? test::veiled(before, p) : before);
         EXPECT_EQ(file_text(dos, kMarkerPath),
@@ -102,7 +92,7 @@ TEST(gfxveil_test, SecondRunBeforeTheRestoreKeepsGrAndRemovesTheMarker) {
     dos.output.clear();
 
     EXPECT_EQ(run_to_end(dos), 0);
-    EXPECT_EQ(dos.output_text(), printed({"", kBanner, kNotChanging, ""}, true));
+    EXPECT_EQ(dos.output_text(), printed({"", text::kVeilBanner, text::kNotChanging, ""}, true));
     EXPECT_EQ(dos.contents(kDoorSysPath),
               test::veiled(original, static_cast<std::size_t>(test::graphics_line_position())));
     EXPECT_FALSE(dos.exists(kMarkerPath));
@@ -151,9 +141,9 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
     const DosCall marker_open = DosCall::on(Service::open, kMarkerPath);
     const DosCall door_sys_open = DosCall::on(Service::open, kDoorSysPath);
     const DosCall door_sys_create = DosCall::on(Service::create, kDoorSysPath);
-    const std::vector<std::string> started = {"", kBanner};
-    const std::vector<std::string> changing = {"", kBanner, kChanging};
-    const std::vector<std::string> not_changing = {"", kBanner, kNotChanging};
+    const std::vector<std::string> started = {"", text::kVeilBanner};
+    const std::vector<std::string> changing = {"", text::kVeilBanner, text::kChanging};
+    const std::vector<std::string> not_changing = {"", text::kVeilBanner, text::kNotChanging};
     // The CR of the closing blank line, the first byte after the lines before it.
     const std::size_t closing_line_byte = printed(not_changing, true).size() + 1;
 
@@ -372,7 +362,7 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
         {.name = "closing DOOR.SYS refused",
          .door_sys = rip,
          .faults = {{DosCall::on(Service::close, kDoorSysPath), Fault::error_of(5)}},
-         .lines = {"", kBanner, kChanging, ""},
+         .lines = {"", text::kVeilBanner, text::kChanging, ""},
          .error = "Path/File access error",
          .address = "0001:0900",
          .door_after = to_text(test::veiled(rip_bytes, static_cast<std::size_t>(p))),
@@ -394,7 +384,8 @@ TEST(gfxveil_test, FailureEndsTheRunWithTheReport) {
 
         EXPECT_EQ(run_to_end(dos), 0);
         EXPECT_EQ(c.faults.empty(), !dos.fault_hit());
-        EXPECT_EQ(dos.output_text(), printed(c.lines, c.redirected) + report(c.error, c.address));
+        EXPECT_EQ(dos.output_text(),
+                  printed(c.lines, c.redirected) + support::veil_report(c.error, c.address));
         EXPECT_EQ(file_text(dos, kDoorSysPath), c.door_after);
         if (!c.marker_unknown) {
             EXPECT_EQ(file_text(dos, kMarkerPath), c.marker_after);

@@ -10,7 +10,9 @@
 #include "door_sys_fixture.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
+#include "program_run.h"
 #include "sim_dos.h"
+#include "transcripts.h"
 
 namespace gfx {
 namespace {
@@ -21,11 +23,8 @@ using test::kMarkerPath;
 using test::Service;
 using test::SimDos;
 
-const std::string kLiftOpening =
-    "\r\nGFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door\r\n";
-const std::string kRestored =
-    kLiftOpening + "DOOR.SYS was changed, RIP graphics being re-enabled!\r\n\r\n";
-const std::string kNothingToRestore = kLiftOpening + "DOOR.SYS was not changed, exiting...\r\n\r\n";
+const std::string kRestored = support::kLiftBanner + support::kChangedRun;
+const std::string kNothingToRestore = support::kLiftBanner + support::kNotChangedRun;
 
 constexpr std::size_t kHighestGraphicsLine = 32767;
 
@@ -73,14 +72,7 @@ void append_random(Random& random, Bytes& bytes, std::size_t length) {
     while (bytes.size() < length) bytes.push_back(random.byte());
 }
 
-int run(void (*program)(Dos&), SimDos& dos) {
-    try {
-        program(dos);
-    } catch (const test::ProcessEnded& end) {
-        return end.exit_code;
-    }
-    return -1;
-}
+using test::exit_code_of;
 
 // Empty when the two are the same; otherwise where they part, without printing whole files.
 std::string difference(const Bytes& got, const Bytes& want) {
@@ -157,14 +149,14 @@ TEST(round_trip_test, GfxliftGivesBackWhatGfxveilHid) {
         Findings findings;
         SimDos dos;
         dos.add_file(kDoorSysPath, original);
-        findings.expect(run(run_gfxveil, dos) == 0, "GFXVEIL's exit code");
+        findings.expect(exit_code_of(run_gfxveil, dos) == 0, "GFXVEIL's exit code");
         const Bytes& veiled = dos.contents(kDoorSysPath);
         findings.expect(veiled.size() == original.size() && veiled[shape.p - 1] == 'G' &&
                             veiled[shape.p] == 'R' && dos.exists(kMarkerPath),
                         "GFXVEIL did not hide RIP");
 
         dos.output.clear();
-        findings.expect(run(run_gfxlift, dos) == 0, "GFXLIFT's exit code");
+        findings.expect(exit_code_of(run_gfxlift, dos) == 0, "GFXLIFT's exit code");
         findings.expect(dos.output_text() == kRestored, "GFXLIFT wrote " + dos.output_text());
         findings.expect_same(dos.contents(kDoorSysPath), original, "DOOR.SYS");
         findings.expect(!dos.exists(kMarkerPath), "the marker is left");
@@ -193,13 +185,13 @@ TEST(round_trip_test, NothingHiddenMeansNothingRestored) {
         Findings findings;
         SimDos dos;
         dos.add_file(kDoorSysPath, original);
-        findings.expect(run(run_gfxveil, dos) == 0, "GFXVEIL's exit code");
+        findings.expect(exit_code_of(run_gfxveil, dos) == 0, "GFXVEIL's exit code");
         findings.expect_same(dos.contents(kDoorSysPath), original, "DOOR.SYS after GFXVEIL");
         findings.expect(!dos.exists(kMarkerPath), "GFXVEIL left the marker");
 
         dos.output.clear();
         const int opens_before = dos.calls(Service::open) + dos.calls(Service::create);
-        findings.expect(run(run_gfxlift, dos) == 0, "GFXLIFT's exit code");
+        findings.expect(exit_code_of(run_gfxlift, dos) == 0, "GFXLIFT's exit code");
         findings.expect(dos.output_text() == kNothingToRestore,
                         "GFXLIFT wrote " + dos.output_text());
         findings.expect(dos.calls(Service::open) + dos.calls(Service::create) == opens_before,

@@ -8,7 +8,7 @@
 #      waiting for a key, runs the door, and the guide's search finds the report.
 # Each batch run's output and exit status are kept, and printed when a check of that run fails.
 # Usage: check_node_batch.sh WINE GFXVEIL.EXE GFXLIFT.EXE STUB_DOOR.EXE SOURCE_DIR
-# (WINEPREFIX set by the caller).
+# (WINEPREFIX and GFX_TEXTS set by the caller).
 set -euo pipefail
 wine=$1 veil=$2 lift=$3 door=$4 source=$5
 sample=$source/samples/DOOR.SYS guide=$source/packaging/windows/README.TXT
@@ -18,6 +18,8 @@ trap 'rm -rf "$work" "$kept" "$bbs"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 # shellcheck source=tests/examples/silent_terminal.sh
 source "$(dirname "$0")/../examples/silent_terminal.sh"
+# shellcheck source=/dev/null
+source "${GFX_TEXTS:?names the texts file that the build makes (test-support/texts.sh)}"
 crlf() { sed 's/\r*$/\r/' "$1"; }
 
 rm -rf "$bbs"
@@ -51,10 +53,8 @@ ended_well round_trip "the node batch file failed"
 [ "$(seen)" = GR ] || fail_run round_trip "the door saw '$(seen)', not GR"
 cmp "$bbs/NODE1/DOOR.SYS" "$sample" || fail_run round_trip "DOOR.SYS not given back"
 [ ! -e "$bbs/NODE1/VGLX4817" ] || fail_run round_trip "the marker was left"
-printf '\r\nGFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs\r\n%s\r\n\r\n' \
-  'RIP graphics enabled, DOOR.SYS being changed!' >"$work/log.want"
-printf '\r\nGFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door\r\n%s\r\n\r\n' \
-  'DOOR.SYS was changed, RIP graphics being re-enabled!' >>"$work/log.want"
+printf '\r\n%s\r\n%s\r\n\r\n' "$veil_banner" "$veil_changing" >"$work/log.want"
+printf '\r\n%s\r\n%s\r\n\r\n' "$lift_banner" "$lift_changed" >>"$work/log.want"
 cmp "$bbs/NODE1/GFXVEIL.LOG" "$work/log.want" ||
   fail_run round_trip "the log holds: $(cat -A "$bbs/NODE1/GFXVEIL.LOG")"
 [ -z "$(ls -A "$work/start")" ] ||

@@ -9,13 +9,15 @@
 #   3. both programs run as the batch file runs them, with DOOR.SYS made read-only between
 #      them: GFXLIFT cannot restore it, and the guide's search shows each run's banner with its
 #      lines about DOOR.SYS, one under each banner but GFXLIFT's pair under its last one.
-# Usage: check_zip_install.sh WINE ZIP STUB_DOOR.EXE SAMPLE_DOOR.SYS (WINEPREFIX set).
+# Usage: check_zip_install.sh WINE ZIP STUB_DOOR.EXE SAMPLE_DOOR.SYS (WINEPREFIX, GFX_TEXTS set).
 set -euo pipefail
 wine=$1 zip=$2 door=$3 sample=$4
 drive_c=$WINEPREFIX/drive_c
 work=$(mktemp -d)
 trap 'chmod -R u+w "$drive_c/BBS" 2>/dev/null; rm -rf "$work" "$drive_c/BBS"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=/dev/null
+source "${GFX_TEXTS:?names the texts file that the build makes (test-support/texts.sh)}"
 # unix PATH: where a C:\ path of the prefix is on this side.
 unix() {
   local path=${1#[Cc]:\\}
@@ -64,11 +66,8 @@ node_batch || fail "the batch file ended with $?: $(cat "$work/out")"
 [ "$(tr -d '\r\n' <"$seen")" = GR ] || fail "the door saw '$(tr -d '\r\n' <"$seen")', not GR"
 cmp "$node_dir/DOOR.SYS" "$sample" || fail "DOOR.SYS not given back"
 [ ! -e "$node_dir/VGLX4817" ] || fail "the marker was left"
-veil_banner='GFXVEIL 1.0 - hides RIP graphics in DOOR.SYS before a door runs'
-lift_banner='GFXLIFT 1.0 - restores RIP graphics in DOOR.SYS after a door'
-printf '\r\n%s\r\n%s\r\n\r\n\r\n%s\r\n%s\r\n\r\n' "$veil_banner" \
-  'RIP graphics enabled, DOOR.SYS being changed!' "$lift_banner" \
-  'DOOR.SYS was changed, RIP graphics being re-enabled!' >"$work/log.want"
+printf '\r\n%s\r\n%s\r\n\r\n\r\n%s\r\n%s\r\n\r\n' "$veil_banner" "$veil_changing" \
+  "$lift_banner" "$lift_changed" >"$work/log.want"
 cmp "$log" "$work/log.want" || fail "the log holds: $(cat -A "$log")"
 [ "$(cd "$(unix "$folder")" && ls | sort)" = "$programs" ] ||
   fail "the program folder holds: $(ls "$(unix "$folder")")"
@@ -85,8 +84,7 @@ run GFXLIFT.EXE
 search=$(grep -m1 '^    FIND "DOOR.SYS" ' <<<"$guide") || fail "README.TXT has no search for the pair"
 printf '@%s\r\n' "${search#    }" >"$work/start/SEARCH.BAT"
 found=$(cd "$work/start" && "$wine" cmd /c SEARCH.BAT </dev/null | tr -d '\r' | grep -v '^---------- \|^$')
-round_trip=("$veil_banner" 'RIP graphics enabled, DOOR.SYS being changed!' "$lift_banner"
-  'DOOR.SYS was changed, RIP graphics being re-enabled!')
-want=$(printf '%s\n' "${round_trip[@]}" "${round_trip[@]}" 'DOOR.SYS was not changed, exiting...')
+round_trip=("$veil_banner" "$veil_changing" "$lift_banner" "$lift_changed")
+want=$(printf '%s\n' "${round_trip[@]}" "${round_trip[@]}" "$lift_not_changed")
 [ "$found" = "$want" ] || fail "the search found: $found; the log holds: $(cat -A "$log")"
 echo "zip install ok"

@@ -5,7 +5,8 @@
 # fixture's warm-up run, hold no pipe of ctest's open.
 set(GFX_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 GFX_WINE)
-set(GFX_WINE_ENVIRONMENT WINEPREFIX=${GFX_WINE_PREFIX} WINEDEBUG=-all)
+# The shell checks source the programs' texts from GFX_TEXTS.
+set(GFX_WINE_ENVIRONMENT WINEPREFIX=${GFX_WINE_PREFIX} WINEDEBUG=-all GFX_TEXTS=${GFX_TEST_TEXTS_SH})
 set(GFX_WINE_SESSION ${CMAKE_CURRENT_LIST_DIR}/wine_session.sh)
 
 # The warm-up runs a program that only lists its tests.
@@ -115,6 +116,7 @@ ExternalProject_Add(gfx_e2e_under_wine
              -DGFX_WINE=${GFX_WINE} -DGFXVEIL_EXE=$<TARGET_FILE:gfxveil>
              -DGFXLIFT_EXE=$<TARGET_FILE:gfxlift> -DGFX_HOLD_FILE_EXE=$<TARGET_FILE:hold_file>
              -DGFX_E2E_PROGRAMS=${GFX_E2E_PROGRAM_LIST}
+             -DGFX_TEXT_VERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
   LIST_SEPARATOR |
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
