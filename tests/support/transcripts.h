@@ -10,6 +10,7 @@
 
 #include "messages.h"
 #include "program_texts.h"
+#include "run_error.h"
 
 namespace gfx::support {
 
@@ -39,7 +40,11 @@ inline const std::string kNotChangedRun = kNotChanged + kCrLf;
 // The marker was consumed, then something failed.
 inline const std::string kChangedThenFailed = kChanged + kNotChangedRun;
 
-// The text of a RunError's code, or of a key of the message table.
+// The core's names of the error numbers, reachable with the rest of this library from tests
+// outside namespace gfx.
+namespace error_number = gfx::error_number;
+
+// The text of a RunError's code (an error_number), or of a key of the message table.
 std::string error_text(std::uint16_t code);
 std::string message_text(std::uint16_t key);
 

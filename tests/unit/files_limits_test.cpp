@@ -63,7 +63,7 @@ TEST(files_limits_test, AReadEndingPastTheLastPositionReadsWhatThereIs) {
 }
 
 // DOS gives a length of up to 4 GiB - 1. The layer's lengths are 32-bit signed: one they cannot
-// hold is "Bad record number", never a negative length, and the position stays where it was.
+// hold raises bad_record_number, never a negative length, and the position stays where it was.
 TEST(files_limits_test, ALengthPastTheSignedRangeIsBadRecordNumber) {
     constexpr std::uint32_t kTop = static_cast<std::uint32_t>(INT32_MAX);
     const struct {

@@ -31,12 +31,15 @@ using test::Service;
 using test::SimDos;
 using test::to_bytes;
 
+using support::error_text;
 using support::kKeyPrompt;
+using support::kRequiresDos;
 using support::lift_report;
 using support::on_screen;
 using support::redirected;
 using support::veil_report;
 
+namespace en = error_number;
 namespace text = support::text;
 
 // The simulated DOS seen through a window: what the frame switched, asked and waited for, and
@@ -159,16 +162,12 @@ TEST(frame_start_program, TooOldDosEndsTheRunBeforeAnythingIsTouched) {
     const struct {
         DosVersion version;
         bool console;  // standard input and output
-        const char* output;
+        std::string output;
     } cases[] = {
-        {{1, 0}, kConsole, ""},
-        {{1, 0}, kRedirected, ""},
-        {{1, 25}, kRedirected, ""},
-        {{1, 99}, kConsole, ""},
-        {{2, 0}, kConsole, "\r\nRequires DOS 2.10 or later\r\n"},
-        {{2, 0}, kRedirected, "\r\nRequires DOS 2.10 or later\r\n"},
-        {{2, 9}, kConsole, "\r\nRequires DOS 2.10 or later\r\n"},
-        {{2, 9}, kRedirected, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{1, 0}, kConsole, ""},           {{1, 0}, kRedirected, ""},
+        {{1, 25}, kRedirected, ""},       {{1, 99}, kConsole, ""},
+        {{2, 0}, kConsole, kRequiresDos}, {{2, 0}, kRedirected, kRequiresDos},
+        {{2, 9}, kConsole, kRequiresDos}, {{2, 9}, kRedirected, kRequiresDos},
     };
     for (const ProgramUnderTest& program : programs()) {
         for (const auto& c : cases) {
@@ -222,12 +221,12 @@ TEST(frame_start_program, DosTwoTenAndLaterRunTheMainFlow) {
 TEST(frame_start_program, SharingRefusalIsAnAccessErrorBeforeDosThree) {
     const struct {
         DosVersion version;
-        const char* text;
+        std::uint16_t error;
         bool asks_extended_error;
     } cases[] = {
-        {{2, 10}, "Path/File access error", false},
-        {{3, 0}, "Permission denied", true},
-        {{5, 0}, "Permission denied", true},
+        {{2, 10}, en::path_file_access_error, false},
+        {{3, 0}, en::permission_denied, true},
+        {{5, 0}, en::permission_denied, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
@@ -241,7 +240,7 @@ TEST(frame_start_program, SharingRefusalIsAnAccessErrorBeforeDosThree) {
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
         EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
-                                         veil_report(c.text, "0001:0602"));
+                                         veil_report(error_text(c.error), "0001:0602"));
         EXPECT_EQ(dos.extended_asks > 0, c.asks_extended_error);
         EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
     }
@@ -253,7 +252,7 @@ struct CriticalCase {
     bool is_disk;
     std::uint16_t extended;  // 0: the simulated DOS reports a general failure
     DosVersion version;
-    const char* text;
+    std::uint16_t error;
 };
 
 namespace cc = critical_code;
@@ -266,24 +265,24 @@ constexpr DosVersion kDos3{3, 0};
 constexpr DosVersion kDos5{5, 0};
 
 const CriticalCase kCriticalCases[] = {
-    {"write-protected disk", cc::write_protected, kDisk, 0, kDos5, "Permission denied"},
-    {"write-protected device", cc::write_protected, kDevice, 0, kDos3, "Permission denied"},
-    {"sharing violation", cc::general_failure, kDisk, kSharing, kDos3, "Permission denied"},
-    {"lock violation", cc::general_failure, kDisk, kLock, kDos5, "Permission denied"},
-    {"sharing violation, not ready", cc::not_ready, kDisk, kSharing, kDos5, "Permission denied"},
-    {"sharing violation, DOS 2", cc::general_failure, kDisk, kSharing, kDos2, "Device I/O error"},
-    {"unit unknown", cc::unknown_unit, kDisk, 0, kDos5, "Device unavailable"},
-    {"unit unknown, device", cc::unknown_unit, kDevice, 0, kDos5, "Device unavailable"},
-    {"out of paper", cc::out_of_paper, kDevice, 0, kDos5, "Out of paper"},
-    {"write fault", cc::write_fault, kDisk, 0, kDos5, "Device fault"},
-    {"disk not ready", cc::not_ready, kDisk, 0, kDos5, "Disk not ready"},
-    {"disk not ready, DOS 2", cc::not_ready, kDisk, 0, kDos2, "Disk not ready"},
-    {"disk media", cc::media_not_recognised, kDisk, 0, kDos5, "Disk-media error"},
-    {"device not ready", cc::not_ready, kDevice, 0, kDos5, "Device timeout"},
-    {"device media", cc::media_not_recognised, kDevice, 0, kDos5, "Device I/O error"},
-    {"general failure", cc::general_failure, kDisk, 0, kDos5, "Device I/O error"},
-    {"sector not found", 0x08, kDisk, 0, kDos5, "Device I/O error"},
-    {"unknown command, device", 0x03, kDevice, 0, kDos5, "Device I/O error"},
+    {"write-protected disk", cc::write_protected, kDisk, 0, kDos5, en::permission_denied},
+    {"write-protected device", cc::write_protected, kDevice, 0, kDos3, en::permission_denied},
+    {"sharing violation", cc::general_failure, kDisk, kSharing, kDos3, en::permission_denied},
+    {"lock violation", cc::general_failure, kDisk, kLock, kDos5, en::permission_denied},
+    {"sharing violation, not ready", cc::not_ready, kDisk, kSharing, kDos5, en::permission_denied},
+    {"sharing violation, DOS 2", cc::general_failure, kDisk, kSharing, kDos2, en::device_io_error},
+    {"unit unknown", cc::unknown_unit, kDisk, 0, kDos5, en::device_unavailable},
+    {"unit unknown, device", cc::unknown_unit, kDevice, 0, kDos5, en::device_unavailable},
+    {"out of paper", cc::out_of_paper, kDevice, 0, kDos5, en::out_of_paper},
+    {"write fault", cc::write_fault, kDisk, 0, kDos5, en::device_fault},
+    {"disk not ready", cc::not_ready, kDisk, 0, kDos5, en::disk_not_ready},
+    {"disk not ready, DOS 2", cc::not_ready, kDisk, 0, kDos2, en::disk_not_ready},
+    {"disk media", cc::media_not_recognised, kDisk, 0, kDos5, en::disk_media_error},
+    {"device not ready", cc::not_ready, kDevice, 0, kDos5, en::device_timeout},
+    {"device media", cc::media_not_recognised, kDevice, 0, kDos5, en::device_io_error},
+    {"general failure", cc::general_failure, kDisk, 0, kDos5, en::device_io_error},
+    {"sector not found", 0x08, kDisk, 0, kDos5, en::device_io_error},
+    {"unknown command, device", 0x03, kDevice, 0, kDos5, en::device_io_error},
 };
 
 Fault critical_fault(const CriticalCase& c) {
@@ -321,7 +320,7 @@ TEST(frame_critical_error_rule, GfxveilReportsEachDeviceFailureAsItsNumber) {
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
         EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
-                                         veil_report(c.text, "0001:0602"));
+                                         veil_report(error_text(c.error), "0001:0602"));
         expect_failure_handled(c, sim);
         EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
         EXPECT_TRUE(sim.exists(kMarkerPath));
@@ -337,7 +336,7 @@ TEST(frame_critical_error_rule, GfxliftReportsEachDeviceFailureBeforeItsTrapIsAr
         sim.fail(DosCall::stdout_byte(1), critical_fault(c));
 
         EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
-        EXPECT_EQ(sim.output_text(), lift_report(c.text, "0001:0100"));
+        EXPECT_EQ(sim.output_text(), lift_report(error_text(c.error), "0001:0100"));
         expect_failure_handled(c, sim);
         EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
         EXPECT_TRUE(sim.exists(kMarkerPath));
@@ -374,7 +373,8 @@ TEST(frame_critical_error_rule, GfxliftReportsADeviceFailureInItsTrapHandler) {
 
     EXPECT_EQ(exit_code_of(run_gfxlift, sim), 0);
     EXPECT_TRUE(sim.fault_hit());
-    EXPECT_EQ(sim.output_text(), opening + lift_report("Disk not ready", "0002:0100"));
+    EXPECT_EQ(sim.output_text(),
+              opening + lift_report(error_text(error_number::disk_not_ready), "0002:0100"));
     EXPECT_EQ(sim.key_waits, 0);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
     EXPECT_FALSE(sim.exists(kMarkerPath));
@@ -391,8 +391,9 @@ TEST(frame_critical_error_rule, FailureDuringItsOwnDiskResetIsIgnored) {
 
     EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
     EXPECT_TRUE(dos.reset_failure_ignored);
-    EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner, text::kChanging}) +
-                                     veil_report("Permission denied", "0001:0602"));
+    EXPECT_EQ(sim.output_text(),
+              on_screen({"", text::kVeilBanner, text::kChanging}) +
+                  veil_report(error_text(error_number::permission_denied), "0001:0602"));
     // The rule went on with the first failure, and did not begin again for the second.
     EXPECT_EQ(sim.events,
               (std::vector<Event>{Event::version, Event::device_failure, Event::disk_reset,
@@ -422,7 +423,8 @@ TEST(frame_critical_error_rule, FileBeingClosedIsReleasedAndNotClosedAgainByTheE
 
         EXPECT_EQ(exit_code_of(run_gfxveil, dos), 0);
         EXPECT_TRUE(sim.fault_hit());
-        EXPECT_EQ(dos.console_output_text, veil_report("Disk not ready", c.address));
+        EXPECT_EQ(dos.console_output_text,
+                  veil_report(error_text(error_number::disk_not_ready), c.address));
         EXPECT_EQ(sim.open_handles(), 0u);
         EXPECT_TRUE(sim.exists(kMarkerPath));
     }
@@ -442,10 +444,11 @@ VeilEnding veil_ending(VeilEnd end) {
     switch (end) {
         case VeilEnd::regular: return {{"", text::kVeilBanner, text::kChanging, ""}, ""};
         case VeilEnd::read_only_marker:
-            return {{"", text::kVeilBanner}, veil_report("Path/File access error", "0001:0300")};
+            return {{"", text::kVeilBanner},
+                    veil_report(error_text(error_number::path_file_access_error), "0001:0300")};
         case VeilEnd::read_only_door_sys:
             return {{"", text::kVeilBanner, text::kChanging},
-                    veil_report("Path/File access error", "0001:0602")};
+                    veil_report(error_text(error_number::path_file_access_error), "0001:0602")};
     }
     return {};
 }
@@ -558,7 +561,8 @@ TEST(frame_end_program, FailureBeforeTheBreakStateIsReadLeavesItAlone) {
                  Fault::critical(critical_code::not_ready));
 
         EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
-        EXPECT_EQ(sim.output_text(), veil_report("Disk not ready", "0000:0000"));
+        EXPECT_EQ(sim.output_text(),
+                  veil_report(error_text(error_number::disk_not_ready), "0000:0000"));
         EXPECT_EQ(sim.break_state, break_checking);
         EXPECT_EQ(sim.critical_handler(), nullptr);
     }
@@ -576,7 +580,8 @@ TEST(frame_end_program, RefusedCloseAfterTheTrapHandlerIsReportedOnce) {
     EXPECT_EQ(exit_code_of(run_gfxlift, dos), 0);
     EXPECT_EQ(sim.output_text(),
               on_screen({"", text::kLiftBanner, text::kChanged, text::kNotChanged, ""}) +
-                  lift_report("Path/File access error", "0002:0300") + kKeyPrompt);
+                  lift_report(error_text(error_number::path_file_access_error), "0002:0300") +
+                  kKeyPrompt);
     EXPECT_EQ(sim.key_waits, 1);
     EXPECT_EQ(sim.open_handles(), 0u);
     EXPECT_EQ(sim.contents(kDoorSysPath), veiled_door_sys());
@@ -591,9 +596,10 @@ TEST(frame_end_program, RefusedCloseAfterAReportIsReportedToo) {
     sim.fail(DosCall::on(Service::close, kDoorSysPath), Fault::error_of(dos_error::access_denied));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
-    EXPECT_EQ(sim.output_text(), on_screen({"", text::kVeilBanner}) +
-                                     veil_report("Path/File access error", "0001:0500") +
-                                     veil_report("Path/File access error", "0001:0500"));
+    EXPECT_EQ(sim.output_text(),
+              on_screen({"", text::kVeilBanner}) +
+                  veil_report(error_text(error_number::path_file_access_error), "0001:0500") +
+                  veil_report(error_text(error_number::path_file_access_error), "0001:0500"));
     EXPECT_EQ(sim.open_handles(), 0u);
 }
 
@@ -661,7 +667,8 @@ TEST(frame_print_line, DeviceFailureOfARedirectedOutputIsReported) {
     sim.fail(first_banner_byte(), Fault::critical(critical_code::not_ready));
 
     EXPECT_EQ(exit_code_of(run_gfxveil, sim), 0);
-    EXPECT_EQ(sim.output_text(), "\r\n" + veil_report("Disk not ready", "0001:0200"));
+    EXPECT_EQ(sim.output_text(),
+              "\r\n" + veil_report(error_text(error_number::disk_not_ready), "0001:0200"));
     EXPECT_EQ(sim.contents(kDoorSysPath), rip_door_sys());
     EXPECT_FALSE(sim.exists(kMarkerPath));
 }

@@ -29,6 +29,7 @@ using test::SimDos;
 using test::to_bytes;
 using test::to_text;
 
+using support::error_text;
 using support::lift_report;
 
 namespace text = support::text;
@@ -366,15 +367,19 @@ TEST(gfxlift_test, UntrappedFailuresAreReported) {
     } cases[] = {
         {"blank line before the banner", Marker::present,
          plan({fails(DosCall::stdout_byte(1), not_ready)}),
-         lift_report("Disk not ready", "0001:0100"), true},
+         lift_report(error_text(error_number::disk_not_ready), "0001:0100"), true},
         {"banner", Marker::present, plan({fails(first_banner_byte, not_ready)}),
-         "\r\n" + lift_report("Disk not ready", "0001:0200"), true},
+         "\r\n" + lift_report(error_text(error_number::disk_not_ready), "0001:0200"), true},
         {"handler's blank line", Marker::absent, plan({fails(handler_blank_byte, write_fault)}),
-         kOpening + text::kNotChanged + "\r\n" + lift_report("Device fault", "0002:0200"), false},
+         kOpening + text::kNotChanged + "\r\n" +
+             lift_report(error_text(error_number::device_fault), "0002:0200"),
+         false},
         {"close at the end of the handler", Marker::present,
          plan({fails(DosCall::on(Service::read, kDoorSysPath), refused),
                fails(DosCall::on(Service::close, kDoorSysPath), refused)}),
-         kRestoreFailed + lift_report("Path/File access error", "0002:0300"), false},
+         kRestoreFailed +
+             lift_report(error_text(error_number::path_file_access_error), "0002:0300"),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
