@@ -85,7 +85,9 @@ TEST_P(FileSizeLimit, StopsTheRewriteAtTheWriteThatMeetsIt) {
     const RunResult result = run_program(kGfxveil, dir, options);
 
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
-    EXPECT_EQ(result.stdout_bytes, kVeilBanner + kEnabled + veil_report("Disk full", "0001:0602"));
+    EXPECT_EQ(
+        result.stdout_bytes,
+        kVeilBanner + kEnabled + veil_report(error_text(error_number::disk_full), "0001:0602"));
     EXPECT_TRUE(same_contents(dir.read_file(kDoorSys),
                               veiled(door).substr(0, c.limit) + door.bytes().substr(c.limit)));
     EXPECT_EQ(dir.read_file(kMarker), "");
@@ -135,7 +137,8 @@ TEST_P(TooLongDoorSys, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
     EXPECT_EQ(result.stdout_bytes,
               c.tool == Tool::gfxveil
-                  ? kVeilBanner + kEnabled + veil_report("Bad record number", "0001:0602")
+                  ? kVeilBanner + kEnabled +
+                        veil_report(error_text(error_number::bad_record_number), "0001:0602")
                   : kLiftBanner + kChangedThenFailed);
     struct stat after {};
     ASSERT_EQ(::stat(door.c_str(), &after), 0);

@@ -83,8 +83,10 @@ struct VeilCase {
 void PrintTo(const VeilCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kNotEnabledRun = kNotEnabled + kCrLf;
-const std::string kBadRecord = veil_report("Bad record number", "0001:0500");
-const std::string kAccessOnRewrite = veil_report("Path/File access error", "0001:0602");
+const std::string kBadRecord =
+    veil_report(error_text(error_number::bad_record_number), "0001:0500");
+const std::string kAccessOnRewrite =
+    veil_report(error_text(error_number::path_file_access_error), "0001:0602");
 
 std::string long_nineteenth_line_head() {
     return crlf_lines(1, 18) + "LINE 19 " + varied_bytes(33000) + kCrLf;
@@ -166,13 +168,14 @@ std::vector<VeilCase> veil_cases() {
             .expect(kEnabled + kAccessOnRewrite, unchanged, empty),
         VeilCase("ReadOnlyMarkerFailsCreation", rip)
             .with_marker({kMarker, "kept\r\n", 0444})
-            .expect(veil_report("Path/File access error", "0001:0300"), unchanged, untouched),
+            .expect(veil_report(error_text(error_number::path_file_access_error), "0001:0300"),
+                    unchanged, untouched),
         // The console goes to a pipe so that the limit meets only DOOR.SYS.
         VeilCase("FileSizeLimitIsDiskFull", door_sys("RIP", 2000))
             .with_stdout(StdoutTo::pipe)
             .with_size_limit(1500)
-            .expect(kEnabled + veil_report("Disk full", "0001:0602"), veiled_below_size_limit,
-                    empty),
+            .expect(kEnabled + veil_report(error_text(error_number::disk_full), "0001:0602"),
+                    veiled_below_size_limit, empty),
     };
 }
 

@@ -161,7 +161,7 @@ std::vector<FaultCase> fault_cases() {
          .tool = Tool::gfxveil,
          .door = long_rip.bytes(),
          .options = limited,
-         .output = kEnabled + veil_report("Disk full", "0001:0602"),
+         .output = kEnabled + veil_report(error_text(error_number::disk_full), "0001:0602"),
          .door_after = veiled(long_rip).substr(0, kLimit) + long_rip.bytes().substr(kLimit),
          .marker_after = "",
          .hosts = kPosixOnly});
@@ -172,7 +172,8 @@ std::vector<FaultCase> fault_cases() {
          .tool = Tool::gfxveil,
          .door = long_rip.bytes(),
          .options = limited,
-         .output = kEnabledRun + veil_report("Device I/O error", "0001:0900"),
+         .output =
+             kEnabledRun + veil_report(error_text(error_number::device_io_error), "0001:0900"),
          .door_after = veiled(long_rip).substr(0, kLimit) + long_rip.bytes().substr(kLimit),
          .marker_after = "",
          .hosts = kWindowsOnly});
@@ -210,7 +211,7 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxveil,
                      .door = before,
                      .inject = first_write_fails,
-                     .output = veil_report("Device I/O error", "0001:0100"),
+                     .output = veil_report(error_text(error_number::device_io_error), "0001:0100"),
                      .banner_shown = false,
                      .door_after = before,
                      .hosts = kPosixOnly});
@@ -219,8 +220,7 @@ std::vector<FaultCase> fault_cases() {
                      .door = after,
                      .marker = "",
                      .inject = first_write_fails,
-                     .output = "\r\nDevice I/O error in line No line number in module GFXLIFT  at "
-                               "address 0001:0100\r\n",
+                     .output = lift_report(error_text(error_number::device_io_error), "0001:0100"),
                      .banner_shown = false,
                      .door_after = after,
                      .marker_after = "",
@@ -231,12 +231,13 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxveil,
                      .door = before,
                      .inject = "pwrite64:error=EIO:when=1",
-                     .output = kEnabledRun + veil_report("Device I/O error", "0001:0900"),
+                     .output = kEnabledRun +
+                               veil_report(error_text(error_number::device_io_error), "0001:0900"),
                      .door_after = before,
                      .marker_after = "",
                      .hosts = kPosixOnly});
 
-    const std::string access_error = "Path/File access error";
+    const std::string access_error = error_text(error_number::path_file_access_error);
     cases.push_back({.name = "GfxveilDoorSysDirectory",
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
@@ -267,7 +268,7 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::dangling_link,
-                     .output = veil_report("Path/File access error", "0001:0400"),
+                     .output = veil_report(access_error, "0001:0400"),
                      .marker_after = "",
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftDoorSysDanglingLink",
@@ -282,7 +283,7 @@ std::vector<FaultCase> fault_cases() {
                      .door = before,
                      .odd_name = kMarker,
                      .odd = Stand::dangling_link,
-                     .output = veil_report("Path/File access error", "0001:0300"),
+                     .output = veil_report(access_error, "0001:0300"),
                      .door_after = before,
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftMarkerDanglingLinkIsNoMarker",
@@ -299,7 +300,7 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxveil,
                      .odd_name = kDoorSys,
                      .odd = Stand::link_to_file,
-                     .output = veil_report("Path/File access error", "0001:0400"),
+                     .output = veil_report(access_error, "0001:0400"),
                      .marker_after = "",
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxveilMarkerLinkToAFile",
@@ -307,7 +308,7 @@ std::vector<FaultCase> fault_cases() {
                      .door = before,
                      .odd_name = kMarker,
                      .odd = Stand::link_to_file,
-                     .output = veil_report("Path/File access error", "0001:0300"),
+                     .output = veil_report(access_error, "0001:0300"),
                      .door_after = before,
                      .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftMarkerLinkToAFileIsNoMarker",
@@ -435,14 +436,15 @@ std::vector<FaultCase> fault_cases() {
     // A lock refuses the open as DOS refuses a file that another program holds. Wine neither
     // enforces POSIX locks nor sees them; on Windows the program that holds DOOR.SYS is one
     // that opened it without sharing.
-    cases.push_back({.name = "GfxveilLockedDoorSysIsPermissionDenied",
-                     .tool = Tool::gfxveil,
-                     .door = before,
-                     .lock = Lock::write_record,
-                     .output = veil_report("Permission denied", "0001:0400"),
-                     .door_after = before,
-                     .marker_after = "",
-                     .hosts = kPosixOnly});
+    cases.push_back(
+        {.name = "GfxveilLockedDoorSysIsPermissionDenied",
+         .tool = Tool::gfxveil,
+         .door = before,
+         .lock = Lock::write_record,
+         .output = veil_report(error_text(error_number::permission_denied), "0001:0400"),
+         .door_after = before,
+         .marker_after = "",
+         .hosts = kPosixOnly});
     cases.push_back({.name = "GfxliftLockedDoorSysGoesToItsHandler",
                      .tool = Tool::gfxlift,
                      .door = after,
@@ -457,7 +459,7 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxveil,
                      .door = before,
                      .lock = Lock::read_record,
-                     .output = kEnabled + veil_report("Path/File access error", "0001:0602"),
+                     .output = kEnabled + veil_report(access_error, "0001:0602"),
                      .door_after = before,
                      .marker_after = "",
                      .hosts = kPosixOnly});
@@ -473,18 +475,19 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxveil,
                      .door = before,
                      .lock = Lock::shared_flock,
-                     .output = kEnabled + veil_report("Path/File access error", "0001:0602"),
+                     .output = kEnabled + veil_report(access_error, "0001:0602"),
                      .door_after = before,
                      .marker_after = "",
                      .hosts = kPosixOnly});
-    cases.push_back({.name = "GfxveilHeldDoorSysIsPermissionDenied",
-                     .tool = Tool::gfxveil,
-                     .door = before,
-                     .hold_door = Hold::exclusively,
-                     .output = veil_report("Permission denied", "0001:0400"),
-                     .door_after = before,
-                     .marker_after = "",
-                     .hosts = kWindowsOnly});
+    cases.push_back(
+        {.name = "GfxveilHeldDoorSysIsPermissionDenied",
+         .tool = Tool::gfxveil,
+         .door = before,
+         .hold_door = Hold::exclusively,
+         .output = veil_report(error_text(error_number::permission_denied), "0001:0400"),
+         .door_after = before,
+         .marker_after = "",
+         .hosts = kWindowsOnly});
     cases.push_back({.name = "GfxliftHeldDoorSysGoesToItsHandler",
                      .tool = Tool::gfxlift,
                      .door = after,
@@ -499,7 +502,7 @@ std::vector<FaultCase> fault_cases() {
                      .tool = Tool::gfxveil,
                      .door = before,
                      .hold_door = Hold::sharing_reads,
-                     .output = kEnabled + veil_report("Path/File access error", "0001:0602"),
+                     .output = kEnabled + veil_report(access_error, "0001:0602"),
                      .door_after = before,
                      .marker_after = "",
                      .hosts = kWindowsOnly});
@@ -881,8 +884,9 @@ TEST(HostReadOnlyDirectory, GfxveilCannotCreateTheMarker) {
         GTEST_SKIP() << "the emulated program is out of the user's reach: " << result.stderr_bytes;
 
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.describe();
-    EXPECT_EQ(result.stdout_bytes,
-              kVeilBanner + veil_report("Path/File access error", "0001:0300"));
+    EXPECT_EQ(
+        result.stdout_bytes,
+        kVeilBanner + veil_report(error_text(error_number::path_file_access_error), "0001:0300"));
     EXPECT_TRUE(same_contents(dir.read_file(kDoorSys), before));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{kDoorSys});
 }

@@ -572,7 +572,7 @@ std::vector<FullCase> full_cases() {
          Filesystem::no_block_left,
          Tool::gfxveil,
          {file("DOOR.SYS", rip_page.bytes()), file("FILLER", std::string(kPage, 'x'))},
-         kEnabled + veil_report("Disk full", "0001:0602"),
+         kEnabled + veil_report(error_text(error_number::disk_full), "0001:0602"),
          {file("DOOR.SYS", veiled(rip_and_hole, rip_page.graphics_position()).substr(0, kPage) +
                                std::string(kPage, '\0')),
           file("FILLER", std::string(kPage, 'x')), file("VGLX4817", "")},
@@ -583,7 +583,7 @@ std::vector<FullCase> full_cases() {
          Filesystem::no_inode_left,
          Tool::gfxveil,
          {file("DOOR.SYS", rip.bytes())},
-         veil_report("Too many files", "0001:0300"),
+         veil_report(error_text(error_number::too_many_files), "0001:0300"),
          {file("DOOR.SYS", rip.bytes())}},
         // The write of "RIP" gets two bytes into the page and then finds no room.
         {"NoBlockLeftIsDiskFull",
@@ -598,7 +598,7 @@ std::vector<FullCase> full_cases() {
          Filesystem::read_only,
          Tool::gfxveil,
          {file("DOOR.SYS", rip.bytes())},
-         veil_report("Permission denied", "0001:0300"),
+         veil_report(error_text(error_number::permission_denied), "0001:0300"),
          {file("DOOR.SYS", rip.bytes())},
          0,
          kPosixOnly},

@@ -42,12 +42,13 @@ std::string on_terminal(const std::string& written) {
     return shown;
 }
 
-const std::string kBadRecordOnTerminal = on_terminal(veil_report("Bad record number", "0001:0500"));
-const std::string kPromptOnTerminal = on_terminal("\r\nHit any key to return to system");
+const std::string kBadRecordOnTerminal =
+    on_terminal(veil_report(error_text(error_number::bad_record_number), "0001:0500"));
+const std::string kPromptText = message_text(gfx::message_key::key_prompt);
+const std::string kPromptOnTerminal = on_terminal(kCrLf + kPromptText);
 const std::string kPromptEndOnTerminal = on_terminal("\r\n");
 
 constexpr tcflag_t kLineModes = ICANON | ECHO | ISIG;
-const std::string kPromptText = "Hit any key to return to system";
 
 // A run on a terminal that tmux draws: the screen it leaves must be the one that `bytes` leave
 // on a terminal as wide. A key, when given, answers the prompt.
@@ -195,7 +196,9 @@ TEST_P(PtyKeyPromptSkipped, WhenAStandardHandleIsNotTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Redirected, PtyKeyPromptSkipped,
     testing::Values(NotTheTerminal{"InputFromNull", true, false,
-                                   kVeilBanner + veil_report("Bad record number", "0001:0500")},
+                                   kVeilBanner +
+                                       veil_report(error_text(error_number::bad_record_number),
+                                                   "0001:0500")},
                     NotTheTerminal{"OutputToNull", false, true, "", kPosixOnly}),
     [](const testing::TestParamInfo<NotTheTerminal>& info) { return info.param.name; });
 
