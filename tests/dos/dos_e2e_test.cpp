@@ -44,6 +44,7 @@ using namespace e2e;
 using namespace gfx::support;
 using namespace dos_e2e;
 namespace fs = std::filesystem;
+namespace en = gfx::error_number;
 
 const fs::path kComDir = GFX_DOS_COM_DIR;
 const fs::path kFreeDosFloppy = GFX_FREEDOS_FLOPPY;
@@ -339,7 +340,9 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     cases.push_back(
         DosCase("GfxveilReportInTheSmallestBlock", kEveryDos)
             .door(rip.bytes())
-            .then(veil(kVeilBanner + veil_report("Disk not ready", "0001:0500")).through(harness))
+            .then(veil(kVeilBanner +
+                       veil_report(error_text(error_number::disk_not_ready), "0001:0500"))
+                      .through(harness))
             .leaves(rip.bytes(), "")
             .in_block(*veil_need));
     cases.back().stack_floor = floor;
@@ -431,8 +434,10 @@ std::vector<DosCase> key_prompt_cases() {
             DosCase("KeyPromptTakesAllOf" + name, doses)
                 .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
                 .leaves("", "")
-                .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
-                                   veil_report("Bad record number", "0001:0500") + kKeyPrompt))
+                .shows(console_run(
+                    TextScreen::cleared(), {"", kVeilBannerText},
+                    veil_report(error_text(error_number::bad_record_number), "0001:0500") +
+                        kKeyPrompt))
                 .leaves_no_key());
     for (DosCase& c : cases) c.runs.back().console = true;
     return cases;
@@ -475,11 +480,13 @@ std::vector<DosCase> dos_cases() {
             .then(lift(kLiftBanner + kChangedRun))
             .leaves(rip.bytes(), none),
         DosCase("MissingDoorSysIsBadRecordAndLeftEmpty", kEveryDos)
-            .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
+            .then(veil(kVeilBanner +
+                       veil_report(error_text(error_number::bad_record_number), "0001:0500")))
             .leaves(empty, empty),
         DosCase("FewerThanNineteenLineEndsIsBadRecord", kEveryDos)
             .door(eighteen_lines)
-            .then(veil(kVeilBanner + veil_report("Bad record number", "0001:0500")))
+            .then(veil(kVeilBanner +
+                       veil_report(error_text(error_number::bad_record_number), "0001:0500")))
             .leaves(eighteen_lines, empty),
         DosCase("NoMarkerMeansNotChanged", kEveryDos)
             .door(veiled_rip)
@@ -491,7 +498,8 @@ std::vector<DosCase> dos_cases() {
             .leaves(empty, none),
         DosCase("ReadOnlyDoorSysWithRipFailsRewrite", kEveryDos)
             .door(rip.bytes(), 0444)
-            .then(veil(kVeilBanner + kEnabled + veil_report("Path/File access error", "0001:0602")))
+            .then(veil(kVeilBanner + kEnabled +
+                       veil_report(error_text(error_number::path_file_access_error), "0001:0602")))
             .leaves(rip.bytes(), empty),
         DosCase("ReadOnlyDoorSysWithGrIsNotLifted", kEveryDos)
             .door(gr.bytes(), 0444)
@@ -501,7 +509,8 @@ std::vector<DosCase> dos_cases() {
         DosCase("ReadOnlyMarkerFailsCreation", kEveryDos)
             .door(rip.bytes())
             .marker("kept\r\n", 0444)
-            .then(veil(kVeilBanner + veil_report("Path/File access error", "0001:0300")))
+            .then(veil(kVeilBanner +
+                       veil_report(error_text(error_number::path_file_access_error), "0001:0300")))
             .leaves(rip.bytes(), "kept\r\n"),
         // DOSBox deletes a read-only file where DOS refuses to, so the refusal comes from a
         // folder in which nothing may be deleted.
@@ -534,7 +543,8 @@ std::vector<DosCase> dos_cases() {
         DosCase("WriteProtectedNodeFloppyIsPermissionDenied", kFreeDos)
             .door(rip.bytes())
             .on_write_protected_disk()
-            .then(veil(kVeilBanner + veil_report("Permission denied", "0001:0300")))
+            .then(veil(kVeilBanner +
+                       veil_report(error_text(error_number::permission_denied), "0001:0300")))
             .then(lift(kLiftBanner + kNotChangedRun))
             .leaves(rip.bytes(), none),
         DosCase("WriteProtectedNodeFloppyKeepsTheMarker", kFreeDos)
@@ -571,8 +581,10 @@ std::vector<DosCase> dos_cases() {
             .marker("kept\r\n", 0444)
             .then(veil("").on_console("/B /T"))
             .leaves(rip.bytes(), "kept\r\n")
-            .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
-                               veil_report("Path/File access error", "0001:0300") + kKeyPrompt))
+            .shows(console_run(
+                TextScreen::cleared(), {"", kVeilBannerText},
+                veil_report(error_text(error_number::path_file_access_error), "0001:0300") +
+                    kKeyPrompt))
             .keeps_break_checking_on()
             .leaves_typed_ahead(0),
         DosCase("InputFromNulShowsReportWithoutKeyPrompt", kEveryDos)
@@ -580,8 +592,9 @@ std::vector<DosCase> dos_cases() {
             .marker("kept\r\n", 0444)
             .then(veil("").on_console().input_from("NUL"))
             .leaves(rip.bytes(), "kept\r\n")
-            .shows(console_run(TextScreen::cleared(), {"", kVeilBannerText},
-                               veil_report("Path/File access error", "0001:0300"))),
+            .shows(console_run(
+                TextScreen::cleared(), {"", kVeilBannerText},
+                veil_report(error_text(error_number::path_file_access_error), "0001:0300"))),
         DosCase("CursorOnLastRowScrollsTheRowsAboveIt", kEveryDos)
             .door(rip.bytes())
             .then(veil("").on_console("/F /P18,00"))
@@ -617,9 +630,9 @@ std::vector<DosCase> dos_cases() {
                                       " " +
                                       fault(0x0D, 1, failure::write_protected, kDiskWriteData)))
             .leaves(veiled_rip, none)
-            .shows(console_run(TextScreen::cleared(),
-                               {"", kLiftBannerText, changed, not_changed, ""},
-                               lift_report("Permission denied", "0002:0300") + kKeyPrompt))
+            .shows(console_run(
+                TextScreen::cleared(), {"", kLiftBannerText, changed, not_changed, ""},
+                lift_report(error_text(error_number::permission_denied), "0002:0300") + kKeyPrompt))
             .with_answers({0}),
     };
 
@@ -675,11 +688,11 @@ std::vector<DosCase> dos_cases() {
     // device is a printer, standard output goes to it and its first byte fails.
     const std::string rip_bytes = rip.bytes();
     const auto veil_fails = [&](const std::string& name, const std::string& faults,
-                                const std::string& error, const std::string& address,
+                                std::uint16_t error, const std::string& address,
                                 const std::string& before) {
         return DosCase("Gfxveil" + name, kEveryDos)
             .door(rip_bytes)
-            .then(veil(before + veil_report(error, address)).through(faults))
+            .then(veil(before + veil_report(error_text(error), address)).through(faults))
             .leaves(rip_bytes, empty);
     };
     // The missing marker costs an open that fails, a create, a close and a second open, so the
@@ -694,46 +707,46 @@ std::vector<DosCase> dos_cases() {
         veil_fails("WriteProtectedCreateIsPermissionDeniedAfterDiskReset",
                    fault(0x3C, 1, failure::write_protected, kDiskWriteDirectory) + " " +
                        fault(0x0D, 1, failure::write_protected, kDiskWriteDirectory),
-                   "Permission denied", "0001:0300", kVeilBanner)
+                   en::permission_denied, "0001:0300", kVeilBanner)
             .leaves(rip_bytes, none)
             .with_answers({0}),
         veil_fails("UnknownUnitIsDeviceUnavailable",
-                   fault(0x3D, 3, failure::unknown_unit, kDiskReadData), "Device unavailable",
+                   fault(0x3D, 3, failure::unknown_unit, kDiskReadData), en::device_unavailable,
                    "0001:0400", kVeilBanner),
         veil_fails("PrinterOutOfPaper",
                    fault(0x40, 1, failure::out_of_paper, kDeviceWrite, kCharacterDevice),
-                   "Out of paper", "0001:0100", "")
+                   en::out_of_paper, "0001:0100", "")
             .leaves(rip_bytes, none),
         veil_fails("WriteFaultIsDeviceFault",
-                   fault(0x40, write_back, failure::write_fault, kDiskWriteData), "Device fault",
+                   fault(0x40, write_back, failure::write_fault, kDiskWriteData), en::device_fault,
                    "0001:0900", kVeilBanner + kEnabledRun),
         veil_fails("WriteProtectedDoorSysFailsAtTheClose",
                    fault(0x40, write_back, failure::write_protected, kDiskWriteData),
-                   "Permission denied", "0001:0900", kVeilBanner + kEnabledRun),
+                   en::permission_denied, "0001:0900", kVeilBanner + kEnabledRun),
         veil_fails("DiskNotReady", fault(0x3F, 1, failure::not_ready, kDiskReadData),
-                   "Disk not ready", "0001:0500", kVeilBanner),
+                   en::disk_not_ready, "0001:0500", kVeilBanner),
         veil_fails("UnknownMediaIsDiskMediaError", fault(0x3E, 1, failure::media, kDiskWriteData),
-                   "Disk-media error", "0001:0300", kVeilBanner),
+                   en::disk_media_error, "0001:0300", kVeilBanner),
         veil_fails("CharacterDeviceNotReadyIsDeviceTimeout",
                    fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice),
-                   "Device timeout", "0001:0100", "")
+                   en::device_timeout, "0001:0100", "")
             .leaves(rip_bytes, none),
         // The rule reads bit 7 of the attribute word's low byte, not the character-device
         // bit 15: a device with bit 7 set counts as a disk even when DOS says otherwise.
         veil_fails("NotReadyDeviceWithAttributeBit7CountsAsDisk",
                    fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice | 0x20C0),
-                   "Disk not ready", "0001:0100", "")
+                   en::disk_not_ready, "0001:0100", "")
             .leaves(rip_bytes, none),
         veil_fails("OtherFailureIsDeviceIoError", fault(0x3F, 1, failure::general, kDiskReadData),
-                   "Device I/O error", "0001:0500", kVeilBanner),
+                   en::device_io_error, "0001:0500", kVeilBanner),
         veil_fails("SharingViolationIsPermissionDenied",
                    fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32),
-                   "Permission denied", "0001:0400", kVeilBanner),
+                   en::permission_denied, "0001:0400", kVeilBanner),
         veil_fails("LockViolationOutranksNotReady",
                    fault(0x3F, 1, failure::not_ready, kDiskReadData, kBlockDevice, 33),
-                   "Permission denied", "0001:0500", kVeilBanner),
+                   en::permission_denied, "0001:0500", kVeilBanner),
         veil_fails("CloseOfDoorSysNotReady", fault(0x3E, 3, failure::not_ready, kDiskWriteData),
-                   "Disk not ready", "0001:0900", kVeilBanner + kEnabledRun)
+                   en::disk_not_ready, "0001:0900", kVeilBanner + kEnabledRun)
             .leaves(veiled_rip, empty),
     };
     cases.insert(cases.end(), critical.begin(), critical.end());
@@ -746,66 +759,68 @@ std::vector<DosCase> dos_cases() {
     // log that says "being changed!".
     const std::vector<DosCase> refusals = {
         veil_fails("WriteBackRefusedAtTheCloseIsPathFileAccessError",
-                   refusal(0x40, write_back, refused::access_denied), "Path/File access error",
+                   refusal(0x40, write_back, refused::access_denied), en::path_file_access_error,
                    "0001:0900", kVeilBanner + kEnabledRun),
         veil_fails("WriteBackRefusedByALockIsPermissionDenied",
                    refusal(0x40, write_back, refused::access_denied, refused::lock_violation),
-                   "Permission denied", "0001:0900", kVeilBanner + kEnabledRun),
+                   en::permission_denied, "0001:0900", kVeilBanner + kEnabledRun),
         // The write-back went through; the close itself is refused, and the second close the
         // file layer makes then closes the handle.
         veil_fails("CloseRefusedAfterTheWriteBackIsPermissionDenied",
                    refusal(0x3E, 3, refused::access_denied, refused::sharing_violation),
-                   "Permission denied", "0001:0900", kVeilBanner + kEnabledRun)
+                   en::permission_denied, "0001:0900", kVeilBanner + kEnabledRun)
             .leaves(veiled_rip, empty),
         veil_fails("MarkerCreateRefusedIsPathFileAccessError",
-                   refusal(0x3C, 1, refused::access_denied), "Path/File access error", "0001:0300",
-                   kVeilBanner)
+                   refusal(0x3C, 1, refused::access_denied), en::path_file_access_error,
+                   "0001:0300", kVeilBanner)
             .leaves(rip_bytes, none),
         veil_fails("FullDirectoryIsTooManyFiles",
                    refusal(0x3C, 1, refused::access_denied, refused::cannot_make_entry),
-                   "Too many files", "0001:0300", kVeilBanner)
+                   en::too_many_files, "0001:0300", kVeilBanner)
             .leaves(rip_bytes, none),
         veil_fails("NoHandleForTheMarkerIsTooManyFiles",
-                   refusal(0x3C, 1, refused::too_many_open_files), "Too many files", "0001:0300",
+                   refusal(0x3C, 1, refused::too_many_open_files), en::too_many_files, "0001:0300",
                    kVeilBanner)
             .leaves(rip_bytes, none),
         // The marker was made before its reopen failed; it stays, empty.
         veil_fails("NoHandleToReopenTheMarkerIsTooManyFiles",
-                   refusal(0x3D, 2, refused::too_many_open_files), "Too many files", "0001:0300",
+                   refusal(0x3D, 2, refused::too_many_open_files), en::too_many_files, "0001:0300",
                    kVeilBanner),
         veil_fails("MarkerCutRefusedIsPathFileAccessError",
-                   refusal(0x40, 3, refused::access_denied), "Path/File access error", "0001:0300",
-                   kVeilBanner),
+                   refusal(0x40, 3, refused::access_denied), en::path_file_access_error,
+                   "0001:0300", kVeilBanner),
         veil_fails("NoHandleForDoorSysIsPathFileAccessError",
-                   refusal(0x3D, 3, refused::too_many_open_files), "Path/File access error",
+                   refusal(0x3D, 3, refused::too_many_open_files), en::path_file_access_error,
                    "0001:0400", kVeilBanner),
         // Read and write, write only, read only: another program holds DOOR.SYS for each.
         veil_fails("DoorSysHeldByAnotherProgramIsPermissionDenied",
                    refusal(0x3D, 3, refused::access_denied, refused::sharing_violation) + " " +
                        refusal(0x3D, 4, refused::access_denied, refused::sharing_violation) + " " +
                        refusal(0x3D, 5, refused::access_denied, refused::sharing_violation),
-                   "Permission denied", "0001:0400", kVeilBanner),
+                   en::permission_denied, "0001:0400", kVeilBanner),
         veil_fails("ReadOfALockedDoorSysIsPermissionDenied",
                    refusal(0x3F, 1, refused::access_denied, refused::lock_violation),
-                   "Permission denied", "0001:0500", kVeilBanner),
+                   en::permission_denied, "0001:0500", kVeilBanner),
         veil_fails("ReadRefusedIsPathFileAccessError", refusal(0x3F, 1, refused::access_denied),
-                   "Path/File access error", "0001:0500", kVeilBanner),
+                   en::path_file_access_error, "0001:0500", kVeilBanner),
     };
     cases.insert(cases.end(), refusals.begin(), refusals.end());
     // A stale marker beside a "GR" DOOR.SYS that DOS will not delete: GFXVEIL, which emptied
     // it at step 3, reports the refusal after "not changed." and the marker stays.
-    cases.push_back(DosCase("GfxveilStaleMarkerDeleteRefusedIsPathFileAccessError", kEveryDos)
-                        .door(gr.bytes())
-                        .marker("left over\r\n")
-                        .then(veil(kVeilBanner + kNotEnabled +
-                                   veil_report("Path/File access error", "0001:0702"))
-                                  .through(refusal(0x41, 1, refused::access_denied)))
-                        .leaves(gr.bytes(), empty));
+    cases.push_back(
+        DosCase("GfxveilStaleMarkerDeleteRefusedIsPathFileAccessError", kEveryDos)
+            .door(gr.bytes())
+            .marker("left over\r\n")
+            .then(veil(kVeilBanner + kNotEnabled +
+                       veil_report(error_text(error_number::path_file_access_error), "0001:0702"))
+                      .through(refusal(0x41, 1, refused::access_denied)))
+            .leaves(gr.bytes(), empty));
     // The search before that delete finds nothing, as when the marker went meanwhile.
     cases.push_back(
         DosCase("GfxveilMarkerGoneBeforeItsDeleteIsFileNotFound", kEveryDos)
             .door(gr.bytes())
-            .then(veil(kVeilBanner + kNotEnabled + veil_report("File not found", "0001:0702"))
+            .then(veil(kVeilBanner + kNotEnabled +
+                       veil_report(error_text(error_number::file_not_found), "0001:0702"))
                       .through(refusal(0x4E, 1, refused::no_more_files)))
             .leaves(gr.bytes(), empty));
     // GFXLIFT's open of DOOR.SYS, refused in each of its three accesses because another program
@@ -848,28 +863,32 @@ std::vector<DosCase> dos_cases() {
         std::vector<DosCase> manual = {
             DosCase("ManualRefusedWriteBackThenGfxliftLeavesTheOriginal", kEveryDos)
                 .door(rip_bytes)
-                .then(veil(kVeilBanner + kEnabledRun +
-                           veil_report("Path/File access error", "0001:0900"))
-                          .through(refusal(0x40, write_back, refused::access_denied)))
+                .then(
+                    veil(kVeilBanner + kEnabledRun +
+                         veil_report(error_text(error_number::path_file_access_error), "0001:0900"))
+                        .through(refusal(0x40, write_back, refused::access_denied)))
                 .then(lift(kLiftBanner + lift_line.value_or("") + kCrLf + kCrLf))
                 .leaves(rip_bytes, none),
             DosCase("ManualRefusedWriteBackLeavesTheLargestShortDoorSysAsItWas", kEveryDos)
                 .door(largest.bytes())
-                .then(veil(kVeilBanner + kEnabledRun +
-                           veil_report("Path/File access error", "0001:0900"))
-                          .through(refusal(0x40, write_back, refused::access_denied)))
+                .then(
+                    veil(kVeilBanner + kEnabledRun +
+                         veil_report(error_text(error_number::path_file_access_error), "0001:0900"))
+                        .through(refusal(0x40, write_back, refused::access_denied)))
                 .leaves(largest.bytes(), empty),
             DosCase("ManualRefusedSecondWriteBackAtTheSizeNamedLeavesItRewritten", kEveryDos)
                 .door(at_limit.bytes())
-                .then(veil(kVeilBanner + kEnabledRun +
-                           veil_report("Path/File access error", "0001:0900"))
-                          .through(refusal(0x40, write_back + 1, refused::access_denied)))
+                .then(
+                    veil(kVeilBanner + kEnabledRun +
+                         veil_report(error_text(error_number::path_file_access_error), "0001:0900"))
+                        .through(refusal(0x40, write_back + 1, refused::access_denied)))
                 .leaves(veiled(at_limit), empty),
         };
         // The manual's TYPE line, for the DOSes that have no FIND, on a log of the node's
         // folder that holds a report.
-        const std::string shown_log = kVeilBanner + veil_report("Bad record number", "0001:0500") +
-                                      kLiftBanner + kChangedThenFailed;
+        const std::string shown_log =
+            kVeilBanner + veil_report(error_text(error_number::bad_record_number), "0001:0500") +
+            kLiftBanner + kChangedThenFailed;
         const std::string doc_folder = "C:\\BBS\\NODE1\\";
         const std::optional<std::string> type_path =
             manual_text_after(flowed, " TYPE " + doc_folder, ' ');
@@ -911,7 +930,8 @@ std::vector<DosCase> dos_cases() {
     cases.push_back(
         DosCase("Dos210RunsAndAsksForNoExtendedError", kDosBox)
             .door(rip_bytes)
-            .then(veil(kVeilBanner + veil_report("Device I/O error", "0001:0400"))
+            .then(veil(kVeilBanner +
+                       veil_report(error_text(error_number::device_io_error), "0001:0400"))
                       .through(fault(0x3D, 3, failure::general, kDiskReadData, kBlockDevice, 32))
                       .under(2, 10))
             .leaves(rip_bytes, empty));
@@ -938,7 +958,7 @@ std::vector<DosCase> dos_cases() {
         DosCase("GfxliftPrinterNotReadyBeforeTheTrapIsReported", kEveryDos)
             .door(veiled_rip)
             .marker()
-            .then(lift(lift_report("Device timeout", "0001:0100"))
+            .then(lift(lift_report(error_text(error_number::device_timeout), "0001:0100"))
                       .through(fault(0x40, 1, failure::not_ready, kDeviceWrite, kCharacterDevice)))
             .leaves(veiled_rip, empty));
     // The line "DOOR.SYS was changed", the third call of 40h after the blank line and the banner,
@@ -1255,10 +1275,11 @@ TEST(DosManual, FindLineMatchesEveryReportAndNothingElse) {
     ASSERT_NE(to, std::string::npos);
     const std::string searched = doc.substr(from, to - from);
     ASSERT_FALSE(searched.empty());
-    for (const std::string& report : {veil_report("Bad record number", "0001:0500"),
-                                      veil_report("Path/File access error", "0001:0602"),
-                                      lift_report("Disk not ready", "0002:0100"),
-                                      lift_report("Permission denied", "0001:1100")})
+    for (const std::string& report :
+         {veil_report(error_text(error_number::bad_record_number), "0001:0500"),
+          veil_report(error_text(error_number::path_file_access_error), "0001:0602"),
+          lift_report(error_text(error_number::disk_not_ready), "0002:0100"),
+          lift_report(error_text(error_number::permission_denied), "0001:1100")})
         EXPECT_NE(report.find(searched), std::string::npos) << visible(report);
     for (const std::string& regular :
          {kVeilBanner + kEnabledRun, kVeilBanner + kNotEnabled + kCrLf, kLiftBanner + kChangedRun,

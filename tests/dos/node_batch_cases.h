@@ -63,8 +63,8 @@ inline std::vector<NodeBatchCase> node_batch_cases() {
         // GFXVEIL finds no line 20 and reports it; nothing waits for a key, the door runs, and
         // GFXLIFT takes the marker away.
         {"NodeBatchWithLfOnlyDoorSysEndsWithoutWaiting", "C:", true, lf_only, lf_only, lf_only,
-         kVeilBanner + veil_report("Bad record number", "0001:0500") + kLiftBanner +
-             kChangedThenFailed},
+         kVeilBanner + veil_report(error_text(error_number::bad_record_number), "0001:0500") +
+             kLiftBanner + kChangedThenFailed},
     };
 }
 
