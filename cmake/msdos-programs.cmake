@@ -75,8 +75,8 @@ target_compile_definitions(gfx_msdos_layer PUBLIC GFX_TRANSFER_VIEW_RUNS_ONLY)
 set(gfx_no_initialisers -Werror=global-constructors -Werror=exit-time-destructors)
 target_compile_options(gfx_msdos_layer PRIVATE ${gfx_no_initialisers})
 
-# Each program at most 16 KiB: the one statement of the limit, checked as each is linked.
-set(gfx_program_max_bytes 16384)
+# Each program at most gfx_program_max_bytes (16 KiB, stated in CMakeLists.txt), checked as each
+# is linked.
 gfx_add_com(GFXVEIL gfxveil/main.cpp gfxveil/gfxveil.cpp MAX_BYTES ${gfx_program_max_bytes})
 target_include_directories(GFXVEIL PRIVATE gfxveil)
 gfx_add_com(GFXLIFT gfxlift/main.cpp gfxlift/gfxlift.cpp MAX_BYTES ${gfx_program_max_bytes})

@@ -1230,7 +1230,7 @@ TEST(DosManual, StatesEachProgramsSizeMemoryNeedAndRefusals) {
         SCOPED_TRACE(program);
         const std::string binary = program_bytes(program);
         ASSERT_FALSE(binary.empty());
-        EXPECT_LT(binary.size(), 16384u);
+        EXPECT_LE(binary.size(), std::size_t{GFX_PROGRAM_MAX_BYTES});
         EXPECT_NE(doc.find(program + ".COM is " + std::to_string(binary.size()) + " bytes"),
                   std::string::npos)
             << binary.size() << " bytes";
