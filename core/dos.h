@@ -113,20 +113,13 @@ protected:
     ~CriticalErrorHandler() = default;
 };
 
-// A build whose host never gives a transfer view leaves out the paths that would use one
-// (GFX_NO_TRANSFER_VIEW), so that they cost it no room.
-#ifdef GFX_NO_TRANSFER_VIEW
-inline constexpr bool kTransferViews = false;
-#else
-inline constexpr bool kTransferViews = true;
-#endif
 // A build whose host answers a transfer inside its window in a few instructions of its own
 // calls, and has little room (MS-DOS), uses the view only for the scan and the rewrites' runs
 // and for moves (GFX_TRANSFER_VIEW_RUNS_ONLY): the layer's reads and writes stay calls.
 #ifdef GFX_TRANSFER_VIEW_RUNS_ONLY
 inline constexpr bool kTransferViewCopies = false;
 #else
-inline constexpr bool kTransferViewCopies = kTransferViews;
+inline constexpr bool kTransferViewCopies = true;
 #endif
 
 // A host's window on the file of one handle, as plain data that the file layer reads and

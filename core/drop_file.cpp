@@ -30,8 +30,7 @@ std::int32_t rewritable_length(FileLayer& files, FileNumber number) {
 // a byte: each step looks for a CR and, after one, for an LF. Only a step with room for the LF
 // is made there; the others go through the file layer. Returns false when not even the first
 // step is made.
-[[maybe_unused]] bool scan_in_window(FileLayer& files, FileNumber number, std::int32_t& position,
-                                     int& pairs) {
+bool scan_in_window(FileLayer& files, FileNumber number, std::int32_t& position, int& pairs) {
     const FileWindow window = files.window_of(number);
     const std::int32_t last =
         std::min<std::int32_t>(window.readable_end, kLastScanPosition + 1) - 1;
@@ -44,15 +43,38 @@ std::int32_t rewritable_length(FileLayer& files, FileNumber number) {
     return true;
 }
 
+// The veil's passes from n on that lie wholly in the window, made there as one copy: pass n
+// reads the bytes at n and n + 1 and writes the second at n. Leaves n at the last pass made.
+bool veil_in_window(FileLayer& files, FileNumber number, std::int32_t& n, std::int32_t length) {
+    const FileWindow window = files.window_of(number);
+    const std::int32_t last =
+        std::min(length, std::min(window.readable_end - 2, window.write_end - 1));
+    if (n < window.write_first || n > last) return false;
+    std::copy(&window.at(n + 1), &window.at(last + 1) + 1, &window.at(n));
+    files.made_in_window(number, last + 1, n, last + 1);
+    n = last;
+    return true;
+}
+
+// The lift's passes from n down that lie wholly in the window, made there as one copy: pass n
+// reads the byte at n and writes it at n + 1. Leaves n at the last pass made.
+bool lift_in_window(FileLayer& files, FileNumber number, std::int32_t& n, std::int32_t position) {
+    const FileWindow window = files.window_of(number);
+    const std::int32_t lowest = std::max(position, std::max(window.first, window.write_first - 1));
+    if (n < lowest || n >= window.readable_end || n + 1 >= window.write_end) return false;
+    std::copy_backward(&window.at(lowest), &window.at(n) + 1, &window.at(n + 1) + 1);
+    files.made_in_window(number, lowest + 2, lowest + 1, n + 2);
+    n = lowest;
+    return true;
+}
+
 }  // namespace
 
 std::int16_t find_graphics_line(FileLayer& files, FileNumber number) {
     std::int32_t position = 1;
     int pairs = 0;
     while (pairs < kPairsBeforeGraphicsLine) {
-        if constexpr (kTransferViews) {
-            if (scan_in_window(files, number, position, pairs)) continue;
-        }
+        if (scan_in_window(files, number, position, pairs)) continue;
         if (byte_at_is(files, number, position, kCr)) {
             ++position;
             if (byte_at_is(files, number, position, kLf)) ++pairs;
@@ -78,18 +100,7 @@ void veil_rip(FileLayer& files, FileNumber number, std::int16_t position) {
     const std::int32_t length = rewritable_length(files, number);
     files.write_at(number, position, kGr);
     for (std::int32_t n = static_cast<std::int32_t>(position) + 2; n <= length; ++n) {
-        if constexpr (kTransferViews) {
-            // Pass n reads the bytes at n and n + 1 and writes the second at n.
-            const FileWindow window = files.window_of(number);
-            const std::int32_t last =
-                std::min(length, std::min(window.readable_end - 2, window.write_end - 1));
-            if (n >= window.write_first && n <= last) {
-                std::copy(&window.at(n + 1), &window.at(last + 1) + 1, &window.at(n));
-                files.made_in_window(number, last + 1, n, last + 1);
-                n = last;
-                continue;
-            }
-        }
+        if (veil_in_window(files, number, n, length)) continue;
         const ReadResult got = files.read_bytes(number, 2);
         if (got.empty()) break;  // the file became shorter under us: nothing left to move
         const std::uint8_t kept = got.size() == 2 ? got[1] : got[0];
@@ -104,18 +115,7 @@ void veil_rip(FileLayer& files, FileNumber number, std::int16_t position) {
 void lift_rip(FileLayer& files, FileNumber number, std::int16_t position) {
     const std::int32_t length = rewritable_length(files, number);
     for (std::int32_t n = length - 2; n >= position; --n) {
-        if constexpr (kTransferViews) {
-            // Pass n reads the byte at n and writes it at n + 1.
-            const FileWindow window = files.window_of(number);
-            const std::int32_t lowest = std::max(static_cast<std::int32_t>(position),
-                                                 std::max(window.first, window.write_first - 1));
-            if (n >= lowest && n < window.readable_end && n + 1 < window.write_end) {
-                std::copy_backward(&window.at(lowest), &window.at(n) + 1, &window.at(n + 1) + 1);
-                files.made_in_window(number, lowest + 2, lowest + 1, n + 2);
-                n = lowest;
-                continue;
-            }
-        }
+        if (lift_in_window(files, number, n, position)) continue;
         files.seek(number, n);
         const ReadResult got = files.read_bytes(number, 1);
         files.write_at(number, n + 1, got.view());

@@ -354,7 +354,6 @@ bool FileLayer::writable_in_view(const BinaryFile& file, std::int32_t offset, st
 
 FileWindow FileLayer::window_of(FileNumber number) {
     FileWindow window;
-    if constexpr (!kTransferViews) return window;
     const BinaryFile* file = record_of(number);
     if (file == nullptr || file->kind != FileKind::binary || !view_holds(*file)) return window;
     const TransferView& v = *view_;

@@ -62,8 +62,7 @@ public:
     static constexpr std::size_t table_size = 4;
 
     FileLayer(Dos& dos, ErrorRaiser& raiser) : dos_(dos), raiser_(raiser) {
-        // A build without views never reads the pointer, and so need not store it.
-        if constexpr (kTransferViews) view_ = dos.transfer_view();
+        view_ = dos.transfer_view();
     }
 
     // The DOS major version recorded at start-up decides how access errors are told apart.
@@ -120,7 +119,7 @@ private:
     bool writable_in_view(const BinaryFile& file, std::int32_t offset, std::size_t count,
                           std::uint32_t& from) const;
     bool view_holds(const BinaryFile& file) const {
-        return kTransferViews && view_ != nullptr && view_->handle == file.handle;
+        return view_ != nullptr && view_->handle == file.handle;
     }
     void set_view_pointer(const BinaryFile& file) const {
         *view_->pointer = static_cast<std::uint32_t>(file.position);
@@ -140,8 +139,7 @@ private:
 
     std::array<BinaryFile, table_size> open_files_{};
     FindRecord find_record_{};
-    // The host's window, null when it has none; last, where a build without one does not pay
-    // for its offset.
+    // The host's window, null when it has none.
     TransferView* view_;
 };
 
