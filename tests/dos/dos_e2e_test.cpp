@@ -1300,7 +1300,7 @@ TEST_P(FreeDos, Run) { check_case(GetParam(), freedos, freedos_failure()); }
 INSTANTIATE_TEST_SUITE_P(DOS, DosBox, testing::ValuesIn(cases_on(kDosBox)), case_test_name);
 INSTANTIATE_TEST_SUITE_P(DOS, FreeDos, testing::ValuesIn(cases_on(kFreeDos)), case_test_name);
 
-// ctest skips a test that ends with this status.
+// ctest skips a test that ends with this status; where CI=true a DOS that cannot start fails.
 constexpr int kSkipStatus = 77;
 
 // The setup test of one DOS: its start, and whether the checks have anything to read.
@@ -1308,7 +1308,7 @@ int start_for_ctest(const DosUnderTest& dos) {
     const std::string failure = start_all_cases(dos);
     if (failure.empty()) return 0;
     std::fprintf(stderr, "%s: %s\n", dos.name.c_str(), failure.c_str());
-    if (failure.rfind(kSkipped, 0) == 0) return kSkipStatus;
+    if (failure.rfind(kSkipped, 0) == 0) return e2e::in_ci() ? 1 : kSkipStatus;
     // Where it was stopped part way, the checks tell which cases did not run.
     return fs::exists(SessionResults(dos.results).folder(0)) ? 0 : 1;
 }

@@ -149,16 +149,15 @@ TEST(DescriptorFile, HolesReadAsZerosAndTakeRoomWithoutChangingTheFile) {
     EXPECT_EQ(file.read_at(2 << 20, got).count, 0u);
     EXPECT_EQ(read_string(file, 0, 12), std::string("0123456789\0\0", 12));
 
-    const RawRange room = file.make_room(4096, 3 << 20);
-    if (room.end > room.begin) {
-        EXPECT_EQ(room.begin, 4096u);
-        EXPECT_EQ(room.end, 3u << 20) << "as far as asked";
-        EXPECT_EQ(file.length().length, (1u << 20) + 5) << "the length stays";
-        EXPECT_EQ(read_string(file, (1 << 20) - 2, 8), std::string(7, '\0'));
-        EXPECT_EQ(DescriptorFile(scratch.fd(), 8192).make_room(4096, 1 << 20).end, 8192u)
-            << "up to the limit";
-    }
     EXPECT_EQ(DescriptorFile(scratch.fd(), 0).make_room(0, 10).end, 0u) << "open for reading";
+    const RawRange room = file.make_room(4096, 3 << 20);
+    if (room.end <= room.begin) GTEST_SKIP() << "this file system gives a hole no room";
+    EXPECT_EQ(room.begin, 4096u);
+    EXPECT_EQ(room.end, 3u << 20) << "as far as asked";
+    EXPECT_EQ(file.length().length, (1u << 20) + 5) << "the length stays";
+    EXPECT_EQ(read_string(file, (1 << 20) - 2, 8), std::string(7, '\0'));
+    EXPECT_EQ(DescriptorFile(scratch.fd(), 8192).make_room(4096, 1 << 20).end, 8192u)
+        << "up to the limit";
 }
 
 TEST(DescriptorFile, WriteOnADescriptorForReadingOnlyFailsWithItsError) {
