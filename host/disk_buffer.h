@@ -3,9 +3,10 @@
 // go; a read or write inside the window costs no system call.
 //
 // Rules it keeps, so that the programs fail where and how they would without it:
-// - A write that makes the file longer, fills a hole of a sparse file or reaches past the
-//   file-size limit goes to the file at once: a full disk, a quota or the limit stop it at
-//   that very call. Only bytes the file already holds wait in the window.
+// - A write that makes the file longer, fills a hole the system cannot give room to, or
+//   reaches past the file-size limit goes to the file at once: a full disk, a quota or the
+//   limit stop it at that very call. Only bytes the file already has room for wait in the
+//   window.
 // - Holes cost a look a window, not a call a byte: the file is asked for the run of stored
 //   bytes around the window's first write, and again only after a write outside that run.
 //   A write that meets a hole has the system give the window's holes room first, where it

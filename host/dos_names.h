@@ -3,6 +3,7 @@
 // of a name or pattern and the match between the two.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -26,5 +27,10 @@ bool fcb_match(const FcbName& pattern, const FcbName& name);
 // A host name as DOS would list it: upper case, at most eight bytes, a dot and three more.
 // False for a name DOS could not show.
 bool dos_spelling(ByteView name, DosSpelling& spelled);
+
+// The order in which every host gives a search's matches: byte by byte.
+inline bool comes_before(ByteView a, ByteView b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
 
 }  // namespace gfx

@@ -102,16 +102,19 @@ RawRange DescriptorFile::rewritable_range(std::uint64_t from, std::uint64_t offs
 }
 
 // fallocate keeping the size: the blocks of the holes are allocated and read as zeros, as the
-// holes did. Below the file-size limit only, which the system would refuse.
+// holes did. Below the file-size limit only, which the system would refuse. A file system
+// without it is not asked again; a full disk or a quota may have room at the next write.
 RawRange DescriptorFile::make_room(std::uint64_t begin, std::uint64_t end) {
     end = std::min(end, length_limit_);
-    if (begin >= end) return {begin, begin};
+    if (begin >= end || gives_no_room_) return {begin, begin};
     int made = 0;
     do {
         made = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),
                            static_cast<off_t>(end - begin));
     } while (made != 0 && errno == EINTR);
-    return made == 0 ? RawRange{begin, end} : RawRange{begin, begin};
+    if (made == 0) return {begin, end};
+    gives_no_room_ = errno == EOPNOTSUPP || errno == ENOSYS;
+    return {begin, begin};
 }
 
 std::uint64_t stored_end_of(const struct stat& st) {

@@ -35,6 +35,7 @@ private:
     int fd_ = -1;
     std::uint64_t length_limit_ = 0;
     std::uint64_t stored_end_ = 0;  // moves on as writes store bytes that join it
+    bool gives_no_room_ = false;    // the file system has no fallocate: not asked again
 };
 
 // How far a regular file holds every byte, as fstat tells at the open: all of it when its

@@ -45,10 +45,6 @@ bool same_ignoring_case(ByteView a, ByteView b) {
     return true;
 }
 
-bool comes_before(ByteView a, ByteView b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
 bool has_wildcard(ByteView name) {
     return std::any_of(name.begin(), name.end(),
                        [](std::uint8_t b) { return b == '*' || b == '?'; });

@@ -76,14 +76,15 @@
 //   and writes of a regular file are answered from the disk buffer (host/disk_buffer.h), as
 //   DOS answers them from its own buffers: one window of 64 KiB, read with one pread and
 //   written back with one pwrite. What the file does not hold yet goes to it at once: a write
-//   that makes it longer, fills a hole or reaches past RLIMIT_FSIZE, and any write through a
-//   handle open for reading only, so that each fails at the same call as without the buffer.
+//   that makes it longer, fills a hole fallocate cannot give room to or reaches past
+//   RLIMIT_FSIZE, and any write through a handle open for reading only, so that each fails at
+//   the same call as without the buffer.
 //   A file whose blocks covered its length at the open holds no hole below that length (the
 //   rule by which archivers tell a sparse file) and is not asked for one there; any other is
 //   asked with SEEK_DATA and SEEK_HOLE for the run of stored bytes around a write, once a
 //   window and again after a write into a hole. A write into a hole first has fallocate give
 //   the window's holes room (keeping the length); where that fails, the write goes to the
-//   file at once, as before. A window that lies in a hole is not read: it is zeros.
+//   file at once. A window that lies in a hole is not read: it is zeros.
 //   The window is shown to the core as plain data (core/dos.h, TransferView), which copies
 //   the transfers that lie wholly inside it without a call.
 //   The window is written back as the disk buffer's rule says (host/disk_buffer.h); a failed

@@ -49,10 +49,6 @@ bool dos_name_of(const WIN32_FIND_DATAW& entry, DosSpelling& spelled) {
            dos_spelling(bytes, spelled);
 }
 
-bool comes_before(ByteView a, ByteView b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
 bool is_read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 bool is_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
