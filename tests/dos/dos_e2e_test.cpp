@@ -349,11 +349,15 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     return cases;
 }
 
+// A text as it ships, empty where it is missing.
+std::string shipped_text(const std::string& name) {
+    return read_bytes(kDistDir / name).value_or("");
+}
+
 // GFXVEIL.DOC as it ships, its lines joined into one: each line break and the indent after it
 // become one space, so that a sentence reads the same wherever the text breaks it.
 std::string flowed_manual() {
-    std::ifstream in(kDistDir / "GFXVEIL.DOC", std::ios::binary);
-    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string doc = shipped_text("GFXVEIL.DOC");
     std::string flowed;
     for (std::size_t i = 0; i < doc.size(); ++i) {
         if (doc[i] == '\r' && i + 1 < doc.size() && doc[i + 1] == '\n') {
@@ -382,9 +386,7 @@ std::optional<std::string> manual_text_after(const std::string& flowed, const st
 // NODE1.BAT as it ships, edited for the case's folder as the node directory (or a missing
 // one inside it) and the test door, and called from the root of the drive.
 std::vector<DosCase> node_batch_dos_cases() {
-    std::ifstream in(kDistDir / kNodeBatch, std::ios::binary);
-    const std::string shipped((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    const std::string shipped = shipped_text(kNodeBatch);
     std::vector<DosCase> cases;
     for (const NodeBatchCase& row : node_batch_cases()) {
         const bool on_d = row.drive != "C:";
@@ -1212,14 +1214,8 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
 // ---------------------------------------------------------------------------------------------
 // GFXVEIL.DOC as it ships: its figures and its examples are those of the build.
 
-std::string shipped_text(const std::string& name) {
-    std::ifstream in(kDistDir / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string program_bytes(const std::string& program) {
-    std::ifstream in(kComDir / (program + ".COM"), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return read_bytes(kComDir / (program + ".COM")).value_or("");
 }
 
 TEST(DosManual, StatesEachProgramsSizeMemoryNeedAndRefusals) {
