@@ -67,9 +67,6 @@ const std::string kOtherDrive = "{OTHER}";  // the second drive, where a case is
 // A line as print_line takes it: the text without its CR LF.
 std::string text_of(const std::string& line) { return line.substr(0, line.size() - 2); }
 
-const std::string kVeilBannerText(text::kVeilBanner);
-const std::string kLiftBannerText(text::kLiftBanner);
-
 // ---------------------------------------------------------------------------------------------
 // The critical errors the harness plays, as DOS lays them out.
 
@@ -437,7 +434,7 @@ std::vector<DosCase> key_prompt_cases() {
                 .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
                 .leaves("", "")
                 .shows(console_run(
-                    TextScreen::cleared(), {"", kVeilBannerText},
+                    TextScreen::cleared(), {"", text::kVeilBanner},
                     veil_report(error_text(error_number::bad_record_number), "0001:0500") +
                         kKeyPrompt))
                 .leaves_no_key());
@@ -455,7 +452,7 @@ std::vector<DosCase> dos_cases() {
     const std::string enabled = text_of(kEnabled);
     const std::string changed = text_of(kChanged);
     const std::string not_changed = text_of(kNotChanged);
-    const std::vector<std::string> veil_lines = {"", kVeilBannerText, enabled, ""};
+    const std::vector<std::string> veil_lines = {"", text::kVeilBanner, enabled, ""};
 
     std::vector<DosCase> cases = {
         // Redirected output, the files and the exit code.
@@ -576,7 +573,7 @@ std::vector<DosCase> dos_cases() {
             .door(veiled_rip)
             .then(lift("").on_console())
             .leaves(veiled_rip, none)
-            .shows(console_run(TextScreen::cleared(), {"", kLiftBannerText, not_changed, ""})),
+            .shows(console_run(TextScreen::cleared(), {"", text::kLiftBanner, not_changed, ""})),
         // The key prompt throws away the keys typed ahead, then waits for a new one.
         DosCase("ScreenAfterReportWithKeyPromptAnswered", kEveryDos)
             .door(rip.bytes())
@@ -584,7 +581,7 @@ std::vector<DosCase> dos_cases() {
             .then(veil("").on_console("/B /T"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(
-                TextScreen::cleared(), {"", kVeilBannerText},
+                TextScreen::cleared(), {"", text::kVeilBanner},
                 veil_report(error_text(error_number::path_file_access_error), "0001:0300") +
                     kKeyPrompt))
             .keeps_break_checking_on()
@@ -595,7 +592,7 @@ std::vector<DosCase> dos_cases() {
             .then(veil("").on_console().input_from("NUL"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(
-                TextScreen::cleared(), {"", kVeilBannerText},
+                TextScreen::cleared(), {"", text::kVeilBanner},
                 veil_report(error_text(error_number::path_file_access_error), "0001:0300"))),
         DosCase("CursorOnLastRowScrollsTheRowsAboveIt", kEveryDos)
             .door(rip.bytes())
@@ -633,7 +630,7 @@ std::vector<DosCase> dos_cases() {
                                       fault(0x0D, 1, failure::write_protected, kDiskWriteData)))
             .leaves(veiled_rip, none)
             .shows(console_run(
-                TextScreen::cleared(), {"", kLiftBannerText, changed, not_changed, ""},
+                TextScreen::cleared(), {"", text::kLiftBanner, changed, not_changed, ""},
                 lift_report(error_text(error_number::permission_denied), "0002:0300") + kKeyPrompt))
             .with_answers({0}),
     };
