@@ -7,9 +7,11 @@
 # line on the host, and the string its FIND line searches for. And the mount the manual warns of,
 # of the BBS folder itself, under which NODE1.BAT must stop before GFXVEIL.
 # Usage: check_dosbox_guide.sh <folder with the texts as they ship> <folder with the .COM files>
-# (skipped without dosbox)
+# (skipped without dosbox; GFX_TEXTS set by the caller)
 set -euo pipefail
 texts=$1 coms=$2
+# shellcheck source=/dev/null
+source "${GFX_TEXTS:?names the texts file that the build makes (test-support/texts.sh)}"
 command -v dosbox >/dev/null || { echo "dosbox is not installed"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 doc="$texts/GFXVEIL.DOC"
 batch="$texts/NODE1.BAT"
@@ -91,7 +93,7 @@ cmp -s "$root/AFTER1.SYS" "$door_sys" || fail "DOOR.SYS was not given back byte 
 [ ! -e "$bbs/NODE1/VGLX4817" ] || fail "the marker was left"
 log="$bbs/NODE1/GFXVEIL.LOG"
 [ -f "$log" ] || fail "no GFXVEIL.LOG in the node directory"
-grep -q 'RIP graphics being re-enabled' "$log" || fail "no round trip in the log"
+grep -qF "$lift_changed" "$log" || fail "no round trip in the log"
 cmp -s "$root/TYPED.TXT" "$log" || fail "the manual's TYPE line does not show the log"
 
 # The manual's grep line, run in the node directory on the host: the one report and nothing

@@ -67,9 +67,6 @@ const std::string kOtherDrive = "{OTHER}";  // the second drive, where a case is
 // A line as print_line takes it: the text without its CR LF.
 std::string text_of(const std::string& line) { return line.substr(0, line.size() - 2); }
 
-const std::string kVeilBannerText(text::kVeilBanner);
-const std::string kLiftBannerText(text::kLiftBanner);
-
 // ---------------------------------------------------------------------------------------------
 // The critical errors the harness plays, as DOS lays them out.
 
@@ -349,11 +346,15 @@ std::vector<DosCase> memory_block_cases(const DoorSys& rip) {
     return cases;
 }
 
+// A text as it ships, empty where it is missing.
+std::string shipped_text(const std::string& name) {
+    return read_bytes(kDistDir / name).value_or("");
+}
+
 // GFXVEIL.DOC as it ships, its lines joined into one: each line break and the indent after it
 // become one space, so that a sentence reads the same wherever the text breaks it.
 std::string flowed_manual() {
-    std::ifstream in(kDistDir / "GFXVEIL.DOC", std::ios::binary);
-    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string doc = shipped_text("GFXVEIL.DOC");
     std::string flowed;
     for (std::size_t i = 0; i < doc.size(); ++i) {
         if (doc[i] == '\r' && i + 1 < doc.size() && doc[i + 1] == '\n') {
@@ -382,9 +383,7 @@ std::optional<std::string> manual_text_after(const std::string& flowed, const st
 // NODE1.BAT as it ships, edited for the case's folder as the node directory (or a missing
 // one inside it) and the test door, and called from the root of the drive.
 std::vector<DosCase> node_batch_dos_cases() {
-    std::ifstream in(kDistDir / kNodeBatch, std::ios::binary);
-    const std::string shipped((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    const std::string shipped = shipped_text(kNodeBatch);
     std::vector<DosCase> cases;
     for (const NodeBatchCase& row : node_batch_cases()) {
         const bool on_d = row.drive != "C:";
@@ -435,7 +434,7 @@ std::vector<DosCase> key_prompt_cases() {
                 .then(veil("").through("/A" + hex4(static_cast<unsigned>(key))))
                 .leaves("", "")
                 .shows(console_run(
-                    TextScreen::cleared(), {"", kVeilBannerText},
+                    TextScreen::cleared(), {"", text::kVeilBanner},
                     veil_report(error_text(error_number::bad_record_number), "0001:0500") +
                         kKeyPrompt))
                 .leaves_no_key());
@@ -453,7 +452,7 @@ std::vector<DosCase> dos_cases() {
     const std::string enabled = text_of(kEnabled);
     const std::string changed = text_of(kChanged);
     const std::string not_changed = text_of(kNotChanged);
-    const std::vector<std::string> veil_lines = {"", kVeilBannerText, enabled, ""};
+    const std::vector<std::string> veil_lines = {"", text::kVeilBanner, enabled, ""};
 
     std::vector<DosCase> cases = {
         // Redirected output, the files and the exit code.
@@ -574,7 +573,7 @@ std::vector<DosCase> dos_cases() {
             .door(veiled_rip)
             .then(lift("").on_console())
             .leaves(veiled_rip, none)
-            .shows(console_run(TextScreen::cleared(), {"", kLiftBannerText, not_changed, ""})),
+            .shows(console_run(TextScreen::cleared(), {"", text::kLiftBanner, not_changed, ""})),
         // The key prompt throws away the keys typed ahead, then waits for a new one.
         DosCase("ScreenAfterReportWithKeyPromptAnswered", kEveryDos)
             .door(rip.bytes())
@@ -582,7 +581,7 @@ std::vector<DosCase> dos_cases() {
             .then(veil("").on_console("/B /T"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(
-                TextScreen::cleared(), {"", kVeilBannerText},
+                TextScreen::cleared(), {"", text::kVeilBanner},
                 veil_report(error_text(error_number::path_file_access_error), "0001:0300") +
                     kKeyPrompt))
             .keeps_break_checking_on()
@@ -593,7 +592,7 @@ std::vector<DosCase> dos_cases() {
             .then(veil("").on_console().input_from("NUL"))
             .leaves(rip.bytes(), "kept\r\n")
             .shows(console_run(
-                TextScreen::cleared(), {"", kVeilBannerText},
+                TextScreen::cleared(), {"", text::kVeilBanner},
                 veil_report(error_text(error_number::path_file_access_error), "0001:0300"))),
         DosCase("CursorOnLastRowScrollsTheRowsAboveIt", kEveryDos)
             .door(rip.bytes())
@@ -631,7 +630,7 @@ std::vector<DosCase> dos_cases() {
                                       fault(0x0D, 1, failure::write_protected, kDiskWriteData)))
             .leaves(veiled_rip, none)
             .shows(console_run(
-                TextScreen::cleared(), {"", kLiftBannerText, changed, not_changed, ""},
+                TextScreen::cleared(), {"", text::kLiftBanner, changed, not_changed, ""},
                 lift_report(error_text(error_number::permission_denied), "0002:0300") + kKeyPrompt))
             .with_answers({0}),
     };
@@ -1212,14 +1211,8 @@ void check_case(std::size_t index, const DosUnderTest& dos, const std::string& f
 // ---------------------------------------------------------------------------------------------
 // GFXVEIL.DOC as it ships: its figures and its examples are those of the build.
 
-std::string shipped_text(const std::string& name) {
-    std::ifstream in(kDistDir / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string program_bytes(const std::string& program) {
-    std::ifstream in(kComDir / (program + ".COM"), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return read_bytes(kComDir / (program + ".COM")).value_or("");
 }
 
 TEST(DosManual, StatesEachProgramsSizeMemoryNeedAndRefusals) {

@@ -16,22 +16,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
+
+using gfx::support::read_bytes;
 
 const std::string kComDir = GFX_DOS_COM_DIR;
 const std::string kElfDir = GFX_DOS_ELF_DIR;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -457,8 +454,8 @@ struct Program {
 };
 
 Program load(const std::string& name) {
-    return {name, read_file(kComDir + "/" + name + ".COM"),
-            elf_symbol(read_file(kElfDir + "/" + name + ".elf"), "gfx_start_386")};
+    return {name, read_bytes(kComDir + "/" + name + ".COM").value_or(""),
+            elf_symbol(read_bytes(kElfDir + "/" + name + ".elf").value_or(""), "gfx_start_386")};
 }
 
 class ProcessorCheck : public testing::TestWithParam<std::tuple<std::string, Processor>> {};

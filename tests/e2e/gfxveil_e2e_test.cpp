@@ -24,8 +24,6 @@ using namespace e2e;
 using namespace gfx::support;
 
 const std::string kGfxveil = GFXVEIL_BINARY;
-const std::string kDoorSys = "DOOR.SYS";
-const std::string kMarker = "VGLX4817";
 
 enum class DoorAfter { unchanged, veiled, veiled_below_size_limit, created_empty };
 enum class MarkerAfter { absent, empty, untouched };

@@ -3,9 +3,12 @@
 # move into a scratch tree, and the door, which a DOS command stands in for: it copies the
 # DOOR.SYS it is given to the door's folder. The door must see GR, in the node directory that
 # DOSBox mounts, and DOOR.SYS must come back byte for byte.
-# Usage: check_dosbox_door.sh SOURCE_DIR GFXVEIL GFXLIFT (skipped without dosbox, but in CI)
+# Usage: check_dosbox_door.sh SOURCE_DIR GFXVEIL GFXLIFT (skipped without dosbox, but in CI;
+# GFX_TEXTS set by the caller)
 set -euo pipefail
 source=$1 veil=$2 lift=$3
+# shellcheck source=/dev/null
+source "${GFX_TEXTS:?names the texts file that the build makes (test-support/texts.sh)}"
 # Where CI=true a missing tool fails the test: CI installs every tool the tests use.
 command -v dosbox >/dev/null || { echo "dosbox is not installed"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 work=$(mktemp -d)
@@ -31,5 +34,5 @@ seen=$(find "$work/bbs/doors/mydoor" -iname seen.txt)
 [ "$(sed -n 20p "$seen" | tr -d '\r')" = GR ] || fail "the door saw '$(sed -n 20p "$seen")'"
 cmp "$work/bbs/node1/DOOR.SYS" "$source/samples/DOOR.SYS" || fail "DOOR.SYS not given back"
 [ ! -e "$work/bbs/node1/VGLX4817" ] || fail "the marker was left"
-grep -q 'RIP graphics being re-enabled' "$work/bbs/node1/gfxveil.log" || fail "no log"
+grep -qF "$lift_changed" "$work/bbs/node1/gfxveil.log" || fail "no log"
 echo "dosbox door ok"

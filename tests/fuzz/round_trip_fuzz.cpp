@@ -14,19 +14,21 @@
 #include "fuzz_require.h"
 #include "gfxlift.h"
 #include "gfxveil.h"
+#include "program_texts.h"
 #include "run_error.h"
 #include "sim_dos.h"
+#include "unit/door_sys_fixture.h"
 
 namespace {
 
+using gfx::test::kDoorSysPath;
+using gfx::test::kMarkerPath;
 using gfx::test::ProcessEnded;
 using gfx::test::SimDos;
 using Bytes = SimDos::Bytes;
 using gfx::support::graphics_line;
 using gfx::support::veiled;
-
-const std::string kDoorSysPath = "C:\\DOOR.SYS";
-const std::string kMarkerPath = "C:\\VGLX4817";
+namespace text = gfx::support::text;
 
 // Longer files only make each run slower; 80 KB still takes lengths past the 16-bit range.
 constexpr std::size_t kMaxInput = std::size_t{80} * 1024;
@@ -84,23 +86,23 @@ void check_pair(const Bytes& input, bool door_sys_exists) {
     REQUIRE(!contains(lift_output, " at address "));
 
     const bool report = contains(veil_output, " at address ");
-    const bool enabled = contains(veil_output, "RIP graphics enabled");
-    const bool not_enabled = contains(veil_output, "RIP graphics not enabled");
+    const bool enabled = contains(veil_output, text::kChanging);
+    const bool not_enabled = contains(veil_output, text::kNotChanging);
     const std::optional<std::size_t> p = graphics_line(input);
 
     if (enabled && !report) {
         REQUIRE(p && rip_at(input, *p));
         REQUIRE(marker_after_veil);
         REQUIRE(after_veil == veiled(input, *p));
-        REQUIRE(contains(lift_output, "DOOR.SYS was changed"));
-        REQUIRE(!contains(lift_output, "DOOR.SYS was not changed"));
+        REQUIRE(contains(lift_output, text::kChanged));
+        REQUIRE(!contains(lift_output, text::kNotChanged));
         REQUIRE(after_lift == input);
     } else if (not_enabled && !report) {
         REQUIRE(p && !rip_at(input, *p));
         REQUIRE(!marker_after_veil);
         REQUIRE(after_veil == input);
-        REQUIRE(!contains(lift_output, "DOOR.SYS was changed"));
-        REQUIRE(contains(lift_output, "DOOR.SYS was not changed"));
+        REQUIRE(!contains(lift_output, text::kChanged));
+        REQUIRE(contains(lift_output, text::kNotChanged));
         REQUIRE(after_lift == input);
     } else {
         REQUIRE(report && !enabled && !not_enabled);
@@ -109,7 +111,7 @@ void check_pair(const Bytes& input, bool door_sys_exists) {
         REQUIRE(!p);
         REQUIRE(marker_after_veil);
         REQUIRE(after_veil == input && after_lift == input);
-        REQUIRE(contains(lift_output, "DOOR.SYS was not changed"));
+        REQUIRE(contains(lift_output, text::kNotChanged));
     }
 }
 

@@ -2,6 +2,7 @@
 // a case and leave how it ended where the test can read it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,15 @@ namespace gfx::support {
 std::optional<std::string> read_bytes(const std::filesystem::path& path);
 // Writes the file anew with exactly these bytes; throws std::runtime_error where it cannot.
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+
+// `count` lowercase letters from 'a', cycling through the first `cycle` of the alphabet:
+// printable bytes that differ from their neighbours, so that a byte moved to the wrong place
+// shows.
+inline std::string varied_letters(std::size_t count, std::size_t cycle = 26) {
+    std::string letters;
+    for (std::size_t i = 0; i < count; ++i) letters.push_back(static_cast<char>('a' + i % cycle));
+    return letters;
+}
 
 // One step of a DOS batch file, CR LF ended: `command`, its standard input from `input` where
 // that is not empty and its standard output to `output` where that is not empty; then "exit 0"

@@ -12,8 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "test_files.h"
+
 namespace gfx {
 namespace {
+
+using support::varied_letters;
 
 constexpr std::size_t kWindow = 16;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
@@ -189,13 +193,6 @@ private:
     std::array<int, 6> made_{};  // calls of each kind so far, whatever the log keeps
 };
 
-// Printable bytes that differ from their neighbours, so a misplaced byte shows.
-std::string varied(std::size_t n, char first = 'a') {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(first + i % 26));
-    return s;
-}
-
 class DiskBufferTest : public testing::Test {
 protected:
     std::string read(FakeFile& file, std::uint64_t offset, std::size_t n,
@@ -211,7 +208,7 @@ protected:
 
     std::array<std::uint8_t, kWindow> memory{};
     DiskBuffer buffer{memory};
-    FakeDisk disk{varied(100)};
+    FakeDisk disk{varied_letters(100)};
     FakeFile file{disk};
 };
 
@@ -284,7 +281,7 @@ TEST_F(DiskBufferTest, LeavingTheWindowWritesItBackBeforeTheNextWindowIsRead) {
                  {"write forwards", true, 40},
                  {"write backwards", true, 3}};
     for (const auto& c : cases) {
-        FakeDisk d{varied(100)};
+        FakeDisk d{varied_letters(100)};
         FakeFile f(d);
         std::array<std::uint8_t, kWindow> m{};
         DiskBuffer b(m);
@@ -315,7 +312,7 @@ TEST_F(DiskBufferTest, WriteThatMakesTheFileLongerGoesToTheFileAtOnce) {
     EXPECT_EQ(disk.bytes.size(), 104u);
     EXPECT_EQ(disk.bytes.substr(98), "LONGER");
     EXPECT_EQ(disk.bytes[10], 'k');
-    EXPECT_EQ(read(file, 96, 10), varied(100).substr(96, 2) + "LONGER");
+    EXPECT_EQ(read(file, 96, 10), varied_letters(100).substr(96, 2) + "LONGER");
     EXPECT_EQ(buffer.length(file).length, 104u);
     // Past the end, leaving a gap the file then holds as zero bytes.
     EXPECT_EQ(write(file, 110, "END").count, 3u);
@@ -341,8 +338,8 @@ TEST_F(DiskBufferTest, WriteReachingPastTheFileSizeLimitGoesToTheFileAtOnce) {
     const RawTransfer put = write(file, 59, "+=");
     EXPECT_EQ(put.count, 1u);
     EXPECT_EQ(put.error, EFBIG);
-    EXPECT_EQ(disk.bytes.substr(48, 14),
-              varied(100).substr(48, 2) + std::string(9, '-') + "+" + varied(100).substr(60, 2));
+    EXPECT_EQ(disk.bytes.substr(48, 14), varied_letters(100).substr(48, 2) + std::string(9, '-') +
+                                             "+" + varied_letters(100).substr(60, 2));
 }
 
 TEST_F(DiskBufferTest, WriteIntoAHoleGoesToTheFileAtOnceAndAFullDiskStopsIt) {
@@ -366,9 +363,9 @@ TEST_F(DiskBufferTest, WriteIntoAHoleGoesToTheFileAtOnceAndAFullDiskStopsIt) {
     EXPECT_EQ(write(file, 62, "i").error, 0);
     EXPECT_EQ(write(file, 63, "k").error, 0);
     EXPECT_EQ(file.count(Op::rewritable_range), looks + 1);
-    EXPECT_EQ(disk.bytes[62], varied(100)[62]);
+    EXPECT_EQ(disk.bytes[62], varied_letters(100)[62]);
     EXPECT_EQ(write(file, 70, "j").error, 0);
-    EXPECT_EQ(disk.bytes[70], varied(100)[70]);
+    EXPECT_EQ(disk.bytes[70], varied_letters(100)[70]);
     EXPECT_EQ(buffer.write_back(), 0);
     EXPECT_EQ(disk.bytes.substr(62, 2), "ik");
     EXPECT_EQ(disk.bytes[70], 'j');
@@ -450,7 +447,7 @@ TEST(DiskBufferWriteBack, FailureIsReportedOnceOnTheCallThatCausedIt) {
                  {"the release at close", Cause::release}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = varied(100);
+        const std::string before = varied_letters(100);
         FakeDisk disk{before};
         FakeFile file(disk);
         FakeFile second(disk);
@@ -515,7 +512,7 @@ TEST_F(DiskBufferTest, LengthComesFromAWindowTheFileEndsInOrIsAskedOnce) {
     for (std::uint64_t at = 0; at < 16; ++at) ASSERT_EQ(write(file, at, "w").error, 0);
     EXPECT_EQ(file.count(Op::length), 1);
 
-    FakeDisk small{varied(10)};
+    FakeDisk small{varied_letters(10)};
     FakeFile short_file(small);
     EXPECT_EQ(read(short_file, 0, 1), "a");
     EXPECT_EQ(buffer.length(short_file).length, 10u);
@@ -523,7 +520,7 @@ TEST_F(DiskBufferTest, LengthComesFromAWindowTheFileEndsInOrIsAskedOnce) {
     EXPECT_EQ(short_file.count(Op::length), 0);
     EXPECT_EQ(short_file.count(Op::write), 0) << "the last byte is inside the file";
     EXPECT_EQ(buffer.release(short_file), 0);
-    EXPECT_EQ(small.bytes, varied(9) + "z");
+    EXPECT_EQ(small.bytes, varied_letters(9) + "z");
 }
 
 TEST_F(DiskBufferTest, CuttingWritesTheWindowBackFirstAndForgetsWhatWasCut) {
@@ -535,7 +532,7 @@ TEST_F(DiskBufferTest, CuttingWritesTheWindowBackFirstAndForgetsWhatWasCut) {
     EXPECT_EQ(transfers[3].op, Op::write);
     EXPECT_EQ(transfers[3].offset, 70u);
     EXPECT_EQ(transfers[4].op, Op::set_length);
-    EXPECT_EQ(disk.bytes, varied(3) + "c" + varied(100).substr(4, 46));
+    EXPECT_EQ(disk.bytes, varied_letters(3) + "c" + varied_letters(100).substr(4, 46));
     EXPECT_EQ(read(file, 48, 10), disk.bytes.substr(48));
     EXPECT_EQ(buffer.length(file).length, 50u);
     const int writes = file.count(Op::write);
@@ -549,7 +546,7 @@ TEST_F(DiskBufferTest, FileCutByAnotherProgramTakesTheRestAtOnce) {
     const RawTransfer put = write(file, 50, "late");
     EXPECT_EQ(put.count, 4u);
     EXPECT_EQ(put.error, 0);
-    EXPECT_EQ(disk.bytes, varied(40) + std::string(10, '\0') + "late");
+    EXPECT_EQ(disk.bytes, varied_letters(40) + std::string(10, '\0') + "late");
 }
 
 TEST_F(DiskBufferTest, EmptyWriteAndReleaseOfAnotherFileDoNothing) {
@@ -570,7 +567,7 @@ TEST_F(DiskBufferTest, EmptyWriteAndReleaseOfAnotherFileDoNothing) {
 // as the pass reaches back into the window it has just left.
 TEST(DiskBufferPass, ShiftingAFileByOneCostsAFewTransfersPerWindow) {
     constexpr std::size_t kLength = 64 * 1024 + 5;
-    const std::string before = varied(kLength);
+    const std::string before = varied_letters(kLength);
     FakeDisk disk{before};
     FakeFile file(disk);
     std::array<std::uint8_t, kWindow> memory{};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace gfx {
 namespace {
 
@@ -145,13 +147,7 @@ msdos::Answer DosWindow::interrupt_21(std::uint16_t ax, Handle bx, std::uint16_t
 namespace {
 
 using Log = std::vector<std::string>;
-
-// Printable bytes that differ from their neighbours, so a misplaced byte shows.
-std::string varied(std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
-    return s;
-}
+using support::varied_letters;
 
 class DosWindowTest : public testing::Test {
 public:
@@ -195,7 +191,7 @@ public:
     // Bytes 5 and 6 of a loaded window of a file of three and a bit windows, written in memory
     // only; DOS's pointer then at the end of the file.
     void dirty_first_window() {
-        open(varied(3 * kWindow + 100));
+        open(varied_letters(3 * kWindow + 100));
         read(1);
         seek(5);
         ASSERT_EQ(write("XY").value, 2);
@@ -208,10 +204,10 @@ public:
 };
 
 TEST_F(DosWindowTest, ReadsInsideTheWindowCostNoCall) {
-    open(varied(100));
-    EXPECT_EQ(read(10), varied(10));
-    EXPECT_EQ(read(50), varied(60).substr(10));
-    EXPECT_EQ(read(50), varied(100).substr(60));  // fewer at the end of the file
+    open(varied_letters(100));
+    EXPECT_EQ(read(10), varied_letters(10));
+    EXPECT_EQ(read(50), varied_letters(60).substr(10));
+    EXPECT_EQ(read(50), varied_letters(100).substr(60));  // fewer at the end of the file
     EXPECT_EQ(read(5), "");
     seek(3);
     EXPECT_EQ(read(2), "de");
@@ -220,7 +216,7 @@ TEST_F(DosWindowTest, ReadsInsideTheWindowCostNoCall) {
 }
 
 TEST_F(DosWindowTest, WritesOverTheFilesBytesWaitInTheWindow) {
-    open(varied(100));
+    open(varied_letters(100));
     read(1);
     seek(2);
     EXPECT_EQ(write("XY").value, 2);
@@ -228,11 +224,11 @@ TEST_F(DosWindowTest, WritesOverTheFilesBytesWaitInTheWindow) {
     seek(2);
     EXPECT_EQ(read(2), "XY");
     EXPECT_EQ(fresh(), (Log{"read 8192 at 0"}));  // a window short of full shows the length
-    EXPECT_EQ(dos.bytes(), varied(100));
+    EXPECT_EQ(dos.bytes(), varied_letters(100));
 
     EXPECT_EQ(window.write_back(), dos_error::none);
     EXPECT_EQ(fresh(), (Log{"move to 2", "write 2 at 2"}));
-    EXPECT_EQ(dos.bytes(), "abXY" + varied(100).substr(4));
+    EXPECT_EQ(dos.bytes(), "abXY" + varied_letters(100).substr(4));
     EXPECT_FALSE(dirty());
     EXPECT_EQ(window.write_back(), dos_error::none);  // nothing left to write
     EXPECT_EQ(fresh(), Log{});
@@ -350,7 +346,7 @@ TEST_F(DosWindowTest, TheWindowIsWrittenBackBeforeTheFileIsCut) {
     seek(50);
     EXPECT_EQ(write("").value, 0);
     EXPECT_EQ(fresh(), (Log{"move to 5", "write 2 at 5", "move to 50", "cut at 50"}));
-    EXPECT_EQ(dos.bytes(), "abcdeXY" + varied(50).substr(7));
+    EXPECT_EQ(dos.bytes(), "abcdeXY" + varied_letters(50).substr(7));
     EXPECT_EQ(window.move(0, SeekOrigin::end).value, 50u);
     EXPECT_EQ(fresh(), Log{});
 }
@@ -457,7 +453,7 @@ TEST_F(DosWindowTest, AbandonedInsideACall) {
 
 // What the core sees: its own transfers and moves in the view, written back as the window's.
 TEST_F(DosWindowTest, TheViewIsTheWindow) {
-    open(varied(kWindow + 100));
+    open(varied_letters(kWindow + 100));
     TransferView& v = *window.view();
     EXPECT_EQ(v.handle, kHandle);
     EXPECT_EQ(v.readable, 0u);  // nothing loaded yet
@@ -469,7 +465,7 @@ TEST_F(DosWindowTest, TheViewIsTheWindow) {
     EXPECT_EQ(v.readable, kWindow);
     EXPECT_EQ(v.write_to, kWindow);
     EXPECT_EQ(*v.pointer, 1u);
-    EXPECT_EQ(std::memcmp(v.bytes, varied(kWindow).data(), kWindow), 0);
+    EXPECT_EQ(std::memcmp(v.bytes, varied_letters(kWindow).data(), kWindow), 0);
 
     // A transfer and a move the core makes itself.
     v.bytes[3] = 'Q';
@@ -517,10 +513,10 @@ TEST_F(DosWindowTest, NoViewOfAWindowAtTheLastSignedPositions) {
 }
 
 TEST_F(DosWindowTest, DosMovesItsPointerOnlyWhereItIsNotAlready) {
-    open(varied(3 * kWindow + 100));
+    open(varied_letters(3 * kWindow + 100));
     std::string all;
     for (std::string got; !(got = read(1000)).empty();) all += got;
-    EXPECT_EQ(all, varied(3 * kWindow + 100));
+    EXPECT_EQ(all, varied_letters(3 * kWindow + 100));
     EXPECT_EQ(fresh(), (Log{"read 8192 at 0", "read 8192 at 8192", "read 8192 at 16384",
                             "read 8192 at 24576"}));
 

@@ -11,10 +11,12 @@
 #include "drop_file.h"
 #include "forwarding_dos.h"
 #include "sim_dos.h"
+#include "test_files.h"
 
 namespace gfx {
 namespace {
 
+using support::varied_letters;
 using test::Bytes;
 using test::kDoorSysPath;
 using test::RecordingRaiser;
@@ -150,15 +152,8 @@ Outcome without_view(const std::string& door, Steps steps) {
     return run_steps(sim, sim, steps);
 }
 
-// Bytes that differ from their neighbours, so that a byte moved to the wrong place shows.
-std::string varied(std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 23));
-    return s;
-}
-
 TEST(TransferView, StepsInTheWindowGiveWhatTheCallsGive) {
-    const std::string tail = "\r\nLINE 21\r\n" + varied(90);
+    const std::string tail = "\r\nLINE 21\r\n" + varied_letters(90, 23);
     const struct {
         const char* name;
         std::string door;
@@ -195,7 +190,7 @@ TEST(TransferView, StepsInTheWindowGiveWhatTheCallsGive) {
 // The view takes the steps off the host: a long rewrite makes a few calls a window, not a
 // few calls a byte.
 TEST(TransferView, RewriteInTheWindowMakesCallsPerWindow) {
-    const std::string door = repeated("L\r\n", 19) + "RIP\r\n" + varied(5000);
+    const std::string door = repeated("L\r\n", 19) + "RIP\r\n" + varied_letters(5000, 23);
     for (const Steps steps : {Steps::veil, Steps::lift}) {
         test::SimDos sim;
         sim.add_file(kDoorSysPath,
